@@ -1,0 +1,20 @@
+// The two chat windows and typing a reply into the bot window like a person.
+#pragma once
+#include <cstdint>
+
+struct ChatWindow {
+  int16_t top, left, bottom, right;  // inclusive, 1-based
+  int16_t cursorRow, cursorColumn;
+};
+
+constexpr int kWindowCells = 1000;
+
+extern ChatWindow botWindow;   // window 1
+extern ChatWindow userWindow;  // window 2
+extern uint8_t windowImage[kWindowCells * 2];
+
+void resetChatWindows();  // the default rectangles, cursors at their top-left cells
+ChatWindow& chatWindow(int16_t w);  // 1 the bot window, any other value the user window
+void typeReply();
+void clearChatWindow(int16_t w);
+void scrollChatWindow(int16_t w);

@@ -1,0 +1,4 @@
+#include "door/session/session.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) { platformExit(doorMain(argc, argv)); }

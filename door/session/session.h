@@ -1,0 +1,32 @@
+// The run-wide session record and the one way the door ends on a fault.
+#pragma once
+#include <cstdint>
+
+constexpr int kNameSize = 36;  // at most 35 characters and the terminating NUL
+
+struct SessionInfo {
+  char bbsName[kNameSize];
+  char sysopFirstName[kNameSize];
+  char sysopFullName[kNameSize];
+  char userFirstName[kNameSize];
+  char userFullName[kNameSize];
+  char userLocation[kNameSize];
+  int16_t baudRate;
+  int16_t termMode;        // TermMode: 0 ASCII, 1 ANSI, 2 AVATAR, 3 AVATAR with ANSI save/restore
+  int16_t securityLevel;
+  int16_t timeLeft;        // minutes
+  int16_t minutesUsed;
+  int16_t inactivityLeft;  // minutes
+  uint32_t tickMark;       // BIOS tick count at the last charged minute boundary
+};
+
+extern SessionInfo session;
+
+// Start values: texts empty, numbers 0, termMode 1, inactivityLeft 5.
+void resetSession();
+
+// Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.
+[[noreturn]] void fatalExit(int16_t code);
+
+// The whole run: command line in, exit status out.
+int doorMain(int argc, char** argv);

@@ -1,0 +1,49 @@
+// The keyword database shared by the compiler and the door: zOLVARA.KWD, a table of 200
+// records of 202 bytes, and zOLVARA.NDX, the response lines one after another.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+constexpr int kMaxKeywords = 10;
+constexpr int kMaxResponses = 10;
+constexpr int kKeywordSlotSize = 16;  // at most 15 characters and the NUL
+constexpr int kMaxGroups = 200;
+constexpr int kGroupRecordSize = 202;
+constexpr int kTableFileSize = kMaxGroups * kGroupRecordSize;  // 40400
+constexpr int kResponseLineMax = 254;                          // line end included
+
+// One record as the programs work with it. On disk: keywordCount at 0, responseCount at 1,
+// keyword slot k at 2 + 16 k, response offset j at 162 + 4 j (little-endian).
+struct KeywordGroup {
+  uint8_t keywordCount;
+  uint8_t responseCount;
+  char keywords[kMaxKeywords][kKeywordSlotSize];
+  uint32_t responseOffsets[kMaxResponses];
+};
+
+struct KeywordTable {
+  KeywordGroup groups[kMaxGroups];
+};
+
+// keywordCount + 256 responseCount; a zero word ends the table.
+uint16_t countWord(const KeywordGroup& group);
+
+// Byte-exact on any host.
+void encodeGroup(const KeywordGroup& group, uint8_t* record);
+void decodeGroup(const uint8_t* record, KeywordGroup& group);
+void encodeTable(const KeywordTable& table, uint8_t* bytes);  // 40400 bytes
+// Records the bytes do not cover read as zero. Counts above 10 are kept as stored; every
+// keyword slot is NUL-terminated within its 16 bytes.
+void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table);
+
+// Counts as the door may use them: never above 10.
+int safeKeywordCount(const KeywordGroup& group);
+int safeResponseCount(const KeywordGroup& group);
+
+// Reads up to the first 40400 bytes of the file into the table. False when it cannot be opened.
+bool loadKeywordTable(const char* path, KeywordTable& table);
+
+// One response line at offset: up to and including the first LF, at most 254 bytes, or to the
+// end of the file. Writes a NUL-terminated text into line (256 bytes) and returns its length.
+// An offset at or past the end of the file, or a file that cannot be opened, gives "".
+int readResponseLine(const char* ndxPath, uint32_t offset, char* line);

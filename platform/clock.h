@@ -1,0 +1,19 @@
+// Time as the PC's BIOS and DOS gave it to the door.
+#pragma once
+#include <cstdint>
+
+// The BIOS timer tick count: 1193182 / 65536 ticks a second (about 18.2). Taken from a
+// monotonic clock since start, so it never restarts at midnight.
+uint32_t biosTicks();
+void delayMs(int32_t ms);
+int16_t hourOfDay();          // 0 to 23, local time
+uint32_t calendarSeconds();   // seconds since the epoch
+
+struct LocalDateTime {
+  int16_t year;     // four digits
+  int16_t month;    // 1 to 12
+  int16_t day;      // 1 to 31
+  int16_t hour, minute, second;
+  int16_t weekday;  // 0 Sunday to 6 Saturday
+};
+LocalDateTime localDateTime();

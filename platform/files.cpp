@@ -1,0 +1,93 @@
+// Files as the door finds and reads them.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+void copyCut(char* out, int size, const char* from, int count) {
+  if (size <= 0) return;
+  if (count > size - 1) count = size - 1;
+  if (count < 0) count = 0;
+  std::memcpy(out, from, count);
+  out[count] = 0;
+}
+
+}  // namespace
+
+bool resolveCaseless(const char* path, char* out, int outSize) {
+  FILE* f = std::fopen(path, "rb");
+  if (f) {
+    std::fclose(f);
+    copyCut(out, outSize, path, static_cast<int>(std::strlen(path)));
+    return true;
+  }
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  char dir[1024];
+  if (slash)
+    copyCut(dir, sizeof dir, path, static_cast<int>(slash - path + 1));
+  else
+    std::strcpy(dir, "./");
+  DIR* d = opendir(dir);
+  if (!d) return false;
+  bool found = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name) == 0) {
+      int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
+      int nameLen = static_cast<int>(std::strlen(e->d_name));
+      if (dirLen + nameLen < outSize) {
+        std::memcpy(out, path, dirLen);
+        std::memcpy(out + dirLen, e->d_name, nameLen + 1);
+        found = true;
+      }
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+FILE* openCaseless(const char* path, const char* mode) {
+  if (FILE* f = std::fopen(path, mode)) return f;
+  char real[1024];
+  if (!resolveCaseless(path, real, sizeof real)) return nullptr;
+  return std::fopen(real, mode);
+}
+
+char* readTextLine(char* buffer, int size, FILE* file) {
+  if (size <= 0) return nullptr;
+  int n = 0;
+  while (n < size - 1) {
+    int c = std::getc(file);
+    if (c == EOF) break;
+    if (c == '\r') {
+      int next = std::getc(file);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next != EOF) {
+        std::ungetc(next, file);
+      }
+    }
+    buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  return n > 0 ? buffer : nullptr;
+}
+
+void splitPath(const char* path, char* dir, int dirSize, char* name, int nameSize, char* ext,
+               int extSize) {
+  const char* slash = std::strrchr(path, '/');
+  const char* base = slash ? slash + 1 : path;
+  copyCut(dir, dirSize, path, static_cast<int>(base - path));
+  const char* dot = std::strrchr(base, '.');
+  // A leading dot names a hidden file, not an extension.
+  if (dot == base) dot = nullptr;
+  const char* end = base + std::strlen(base);
+  copyCut(name, nameSize, base, static_cast<int>((dot ? dot : end) - base));
+  copyCut(ext, extSize, dot ? dot : end, static_cast<int>(dot ? end - dot : 0));
+}

@@ -1,0 +1,210 @@
+// The test platform: a virtual clock, scripted keys and line, captured output and exits.
+#include "platform/test/testplatform.h"
+
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "platform/wait.h"
+
+namespace {
+
+constexpr uint64_t kTickNumerator = 1193182;        // ticks ...
+constexpr uint64_t kTickDenominator = 65536000000;  // ... per this many microseconds
+
+struct ScriptedKey {
+  uint16_t word;
+  uint32_t atTick;
+};
+
+struct ScriptedByte {
+  uint8_t byte;
+  uint32_t atTick;
+};
+
+struct TestWorld {
+  uint64_t micros = 0;
+  uint64_t delayedMs = 0;
+  uint32_t waitCalls = 0;
+  LocalDateTime when{2026, 12, 21, 12, 0, 0, 1};
+  uint32_t calendar = 1798000000;
+  std::deque<ScriptedKey> keys;
+  int pendingScan = -1;  // second half of an extended key
+  std::deque<ScriptedByte> line;
+  bool refuseOpen = false;
+  bool lineOpen = false;
+  bool onStdout = false;
+  std::string spec;
+  std::string sent;
+  size_t dropAfter = SIZE_MAX;
+  bool dropAtSet = false;
+  uint32_t dropAt = 0;
+  std::string out;
+  std::string programPath = "/tmp/zolvara-test/zOLVARA";
+};
+
+TestWorld world;
+
+uint32_t nowTicks() { return static_cast<uint32_t>(world.micros * kTickNumerator / kTickDenominator); }
+
+bool due(uint32_t atTick) { return static_cast<int32_t>(nowTicks() - atTick) >= 0; }
+
+uint64_t microsOfTick(uint64_t tick) {
+  return (tick * kTickDenominator + kTickNumerator - 1) / kTickNumerator;
+}
+
+bool carrier() {
+  if (!world.lineOpen) return false;
+  if (world.sent.size() >= world.dropAfter) return false;
+  if (world.dropAtSet && due(world.dropAt)) return false;
+  return true;
+}
+
+}  // namespace
+
+void testReset() {
+  world = TestWorld();
+  screenReset();
+}
+
+void testSetTicks(uint32_t ticks) { world.micros = microsOfTick(ticks); }
+void testAdvanceTicks(uint32_t ticks) { world.micros = microsOfTick(uint64_t(nowTicks()) + ticks); }
+void testAdvanceMs(uint32_t ms) { world.micros += uint64_t(ms) * 1000; }
+uint64_t testMicros() { return world.micros; }
+uint64_t testDelayedMs() { return world.delayedMs; }
+uint32_t testWaitCalls() { return world.waitCalls; }
+void testSetClock(const LocalDateTime& when, uint32_t calendarSeconds) {
+  world.when = when;
+  world.calendar = calendarSeconds;
+}
+
+void testKey(uint16_t keyWord, uint32_t atTick) { world.keys.push_back({keyWord, atTick}); }
+void testKeys(const char* text, uint32_t atTick) {
+  for (const char* p = text; *p; ++p) testKey(static_cast<uint8_t>(*p), atTick);
+}
+size_t testKeysPending() { return world.keys.size(); }
+
+void testLineArrive(const void* bytes, size_t count, uint32_t atTick) {
+  const uint8_t* b = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < count; ++i) world.line.push_back({b[i], atTick});
+}
+void testLineArrive(const char* text, uint32_t atTick) { testLineArrive(text, std::strlen(text), atTick); }
+void testLineRefuseOpen(bool refuse) { world.refuseOpen = refuse; }
+void testLineDropCarrierAfter(size_t bytesSent) { world.dropAfter = bytesSent; }
+void testLineDropCarrierAt(uint32_t tick) {
+  world.dropAtSet = true;
+  world.dropAt = tick;
+}
+void testLineOnStdout(bool onStdout) { world.onStdout = onStdout; }
+const std::string& testLineSent() { return world.sent; }
+void testLineClearSent() { world.sent.clear(); }
+bool testLineIsOpen() { return world.lineOpen; }
+const char* testLineSpec() { return world.spec.c_str(); }
+size_t testLinePending() { return world.line.size(); }
+const std::string& testStdout() { return world.out; }
+void testSetProgramPath(const char* path) { world.programPath = path; }
+
+// Clock.
+uint32_t biosTicks() { return nowTicks(); }
+void delayMs(int32_t ms) {
+  if (ms <= 0) return;
+  world.delayedMs += ms;
+  world.micros += uint64_t(ms) * 1000;
+}
+int16_t hourOfDay() { return world.when.hour; }
+uint32_t calendarSeconds() { return world.calendar; }
+LocalDateTime localDateTime() { return world.when; }
+
+// Keyboard.
+bool consoleKeyWaiting() { return world.pendingScan >= 0 || (!world.keys.empty() && due(world.keys.front().atTick)); }
+uint16_t consolePeekKey() {
+  if (world.pendingScan >= 0) return static_cast<uint16_t>(world.pendingScan << 8);
+  if (world.keys.empty()) return 0;
+  return world.keys.front().word;
+}
+uint16_t consoleReadKey() {
+  if (world.pendingScan >= 0) {
+    uint16_t scan = static_cast<uint16_t>(world.pendingScan);
+    world.pendingScan = -1;
+    return scan;
+  }
+  // A read with nothing waiting would block on the PC; here time runs on to the next key.
+  if (world.keys.empty()) return 0;
+  ScriptedKey k = world.keys.front();
+  world.keys.pop_front();
+  if (!due(k.atTick)) world.micros = microsOfTick(k.atTick);
+  uint8_t ch = k.word & 0xFF;
+  if (ch == 0) {
+    world.pendingScan = k.word >> 8;
+    return 0;
+  }
+  return ch;
+}
+void stdoutWrite(const char* bytes, size_t count) { world.out.append(bytes, count); }
+void consoleRefresh() {}
+
+// Line.
+bool lineDeviceOpen(const char* spec) {
+  world.spec = spec ? spec : "";
+  if (world.refuseOpen) return false;
+  world.lineOpen = true;
+  return true;
+}
+void lineDeviceClose() { world.lineOpen = false; }
+void lineDeviceWrite(uint8_t b) {
+  if (carrier()) world.sent.push_back(static_cast<char>(b));
+}
+bool lineDeviceCarrier() { return carrier(); }
+int16_t lineDevicePeek() {
+  if (!world.lineOpen || world.line.empty() || !due(world.line.front().atTick)) return -1;
+  return world.line.front().byte;
+}
+int16_t lineDeviceRead() {
+  int16_t b = lineDevicePeek();
+  if (b >= 0) world.line.pop_front();
+  return b;
+}
+int lineDeviceFd() { return world.lineOpen ? 1000 : -1; }
+bool lineDeviceUsesStdout() { return world.lineOpen && world.onStdout; }
+
+// Waiting: virtual time jumps to the next scripted event or the deadline.
+void waitForInput(uint32_t untilTick, bool watchLine) {
+  ++world.waitCalls;
+  if (consoleKeyWaiting()) return;
+  if (watchLine && world.lineOpen && (lineDevicePeek() >= 0 || !carrier())) return;
+  uint64_t target = world.micros;
+  if (static_cast<int32_t>(untilTick - nowTicks()) > 0) target = microsOfTick(untilTick);
+  if (!world.keys.empty()) {
+    uint64_t k = microsOfTick(world.keys.front().atTick);
+    if (k < target) target = k;
+  }
+  if (watchLine && world.lineOpen) {
+    if (!world.line.empty()) {
+      uint64_t l = microsOfTick(world.line.front().atTick);
+      if (l < target) target = l;
+    }
+    if (world.dropAtSet) {
+      uint64_t d = microsOfTick(world.dropAt);
+      if (d < target) target = d;
+    }
+  }
+  if (target > world.micros) world.micros = target;
+}
+
+// Process.
+void platformExit(int status) { throw TestExit{status}; }
+void programPath(const char*, char* out, int outSize) {
+  std::strncpy(out, world.programPath.c_str(), outSize - 1);
+  out[outSize - 1] = 0;
+}
+
+// The test console has no terminal to take.
+void consoleAttachTerminal() {}
+void consoleDetachTerminal() {}
+int consoleInputFd() { return -1; }

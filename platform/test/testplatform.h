@@ -1,0 +1,49 @@
+// Control of the test platform: a virtual clock, scripted console keys and a scripted line,
+// the in-memory screen, and process exits that a test can catch.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/clock.h"
+
+// Thrown by platformExit on the test platform.
+struct TestExit {
+  int status;
+};
+
+// Everything back to its start: clock at tick 0, no keys, no line, blank screen, no output.
+void testReset();
+
+// Virtual clock. delayMs and waitForInput move it; nothing else does.
+void testSetTicks(uint32_t ticks);     // to the first moment of that tick
+void testAdvanceTicks(uint32_t ticks);
+void testAdvanceMs(uint32_t ms);
+uint64_t testMicros();                 // virtual time since the reset
+uint64_t testDelayedMs();              // total of all delayMs calls since the reset
+uint32_t testWaitCalls();              // waitForInput calls since the reset
+void testSetClock(const LocalDateTime& when, uint32_t calendarSeconds);  // hour, date, seconds
+
+// Console keys, each waiting from the given tick on. A key word: scan code high, char low.
+void testKey(uint16_t keyWord, uint32_t atTick = 0);
+void testKeys(const char* text, uint32_t atTick = 0);  // one key per character, scan code 0
+size_t testKeysPending();
+
+// The scripted line. Bytes arrive from the given tick on.
+void testLineArrive(const void* bytes, size_t count, uint32_t atTick = 0);
+void testLineArrive(const char* text, uint32_t atTick = 0);
+void testLineRefuseOpen(bool refuse);           // lineDeviceOpen fails
+void testLineDropCarrierAfter(size_t bytesSent); // carrier gone once that many bytes were sent
+void testLineDropCarrierAt(uint32_t tick);       // carrier gone from that tick on
+void testLineOnStdout(bool onStdout);
+const std::string& testLineSent();   // every byte written to the line
+void testLineClearSent();
+bool testLineIsOpen();
+const char* testLineSpec();          // the spec the door opened the line with
+size_t testLinePending();            // bytes arrived or scheduled and not yet read
+
+// What went to the program's standard output.
+const std::string& testStdout();
+
+// The program path that programPath reports.
+void testSetProgramPath(const char* path);

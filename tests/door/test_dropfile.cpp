@@ -1,0 +1,188 @@
+// Drop files as real BBS packages write them, read into the session record.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "door/session/dropfile.h"
+#include "harness.h"
+
+namespace {
+
+std::string fixture(const char* name) { return std::string(ZOLVARA_TEST_DATA) + "/dorinfo/" + name; }
+
+struct DropCase {
+  const char* file;
+  const char* bbs;
+  const char* sysopFirst;
+  const char* sysopFull;
+  const char* userFirst;
+  const char* userFull;
+  const char* location;
+  int16_t baud, term, security, timeLeft;
+  bool local;
+  int16_t portAfterOpen;
+};
+
+const DropCase kCases[] = {
+    {"local-com0.def", "Prime Time BBS", "Jane", "Jane Doe", "Jane", "Jane Doe", "Local console", 0, 1, 255,
+     1440, true, 0},
+    {"upper-remote-crlf.def", "PRIME TIME BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "SPRINGFIELD, IL",
+     -27136, 1, 10, 60, false, 0},
+    {"upper-remote-lf-13.def", "PRIME TIME BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "SPRINGFIELD, IL",
+     -27136, 1, 10, 60, false, 0},
+    {"bare-rate.def", "Retro Hub", "sysop", "sysop sysop", "alice", "alice alice", "Somewhere", -7936, 1, 20,
+     546, false, 0},
+    {"fullname-alias.def", "Night Owl", "Jane Doe", "Jane Doe ", "NIGHTCRAWLER", "NIGHTCRAWLER ", "", -15872,
+     1, 50, 45, false, 1},
+    {"avatar-nofinal.def", "Fido Point", "JANE", "JANE DOE", "BOB", "BOB O'NEIL-SMITH", "K\xd6LN", 9600, 2, 100,
+     -5, false, 0},
+    // The rate line starts with a blank and the graphics line holds a NUL: both read as 0.
+    {"nul-graphics.def", "Lora Style", "JANE", "JANE DOE", "ED", "ED NORTON", "BROOKLYN", 0, 0, 5, 30, false,
+     0},
+    // Fields of the lines that are missing keep their start values.
+    {"short-8-lines.def", "Tiny BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "", 2400, 1, 0, 0, false, 0},
+    // CP437 bytes pass through; a 45-character city is cut to 35.
+    {"cp437-long.def", "The \x8e" "BER BBS", "J\x99RG", "J\x99RG M\x9aLLER", "\x99ZG\x9aR", "\x99ZG\x9aR \x8eRIK",
+     "A TOWN WITH A VERY LONG NAME INDEED", 14400, 1, 10, 60, false, 0},
+    // 99999 minutes would wrap to a negative allowance: it is held at 32767.
+    {"big-minutes.def", "Prime Time BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "TOWN", -27136, 1, 10,
+     32767, false, 0},
+    // Line 1 is 90 characters: its rest becomes line 2 and every later field shifts by one.
+    // "DOE" is then the port line, too short for its digit, so the door does not go local.
+    {"long-line.def", "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", "XXXXXXXXXXX", "XXXXXXXXXXX JANE", "0", "0 JOHN",
+     "SMITH", 0, 0, 1, 10, false, 207},
+};
+
+class DropFileTest : public ::testing::TestWithParam<DropCase> {
+ protected:
+  void SetUp() override { resetDoor(); }
+};
+
+TEST_P(DropFileTest, ReadsEveryField) {
+  const DropCase& c = GetParam();
+  testSetTicks(4321);
+  ASSERT_EQ(readDropFile(fixture(c.file).c_str()), 0);
+  EXPECT_STREQ(session.bbsName, c.bbs);
+  EXPECT_STREQ(session.sysopFirstName, c.sysopFirst);
+  EXPECT_STREQ(session.sysopFullName, c.sysopFull);
+  EXPECT_STREQ(session.userFirstName, c.userFirst);
+  EXPECT_STREQ(session.userFullName, c.userFull);
+  EXPECT_STREQ(session.userLocation, c.location);
+  EXPECT_EQ(session.baudRate, c.baud);
+  EXPECT_EQ(session.termMode, c.term);
+  EXPECT_EQ(session.securityLevel, c.security);
+  EXPECT_EQ(session.timeLeft, c.timeLeft);
+  EXPECT_EQ(session.minutesUsed, 0);
+  EXPECT_EQ(session.inactivityLeft, 5);
+  EXPECT_EQ(session.tickMark, 4321u);
+  EXPECT_EQ(localMode, c.local);
+  EXPECT_EQ(testLineIsOpen(), !c.local);
+  if (!c.local) {
+    EXPECT_EQ(fossilPort, c.portAfterOpen);
+    EXPECT_EQ(initResult, kFossilSignature);
+  } else {
+    EXPECT_EQ(initResult, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealWorld, DropFileTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DropCase>& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+std::string writeTemp(const char* name, const std::string& bytes) {
+  std::string path = ::testing::TempDir() + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+TEST(DropFileLines, CrLfReadsLikeLf) {
+  const char* lf = "B\nSY\nOP\nCOM0\n2400\n0\nAL\nX\nHERE\n2\n7\n30\n";
+  std::string crlf;
+  for (const char* p = lf; *p; ++p) {
+    if (*p == '\n') crlf += '\r';
+    crlf += *p;
+  }
+  resetDoor();
+  readDropFile(writeTemp("lf.def", lf).c_str());
+  SessionInfo a = session;
+  resetDoor();
+  readDropFile(writeTemp("crlf.def", crlf).c_str());
+  EXPECT_EQ(0, std::memcmp(&a, &session, sizeof a));
+  EXPECT_STREQ(session.userLocation, "HERE");
+}
+
+TEST(DropFileLines, NumbersAndRates) {
+  struct {
+    const char* rate;
+    const char* number;
+    int16_t baud, security;
+  } cases[] = {
+      {"38400 BAUD,N,8,1", "   12", -27136, 12},
+      {"2400,N,8,1", "+7", 2400, 7},
+      {" 2400", "-3", 0, -3},
+      {"115200", "65537", -15872, 1},    // low 16 bits
+      {"9600\xb3", "4294967306", 9600, 10},  // a high byte ends the rate; 32-bit wrap
+      {"", "x5", 0, 0},
+  };
+  for (auto& c : cases) {
+    resetDoor();
+    std::string text = std::string("B\nS\nO\nCOM0\n") + c.rate + "\n0\nU\nL\nC\n1\n" + c.number + "\n9\n";
+    readDropFile(writeTemp("n.def", text).c_str());
+    EXPECT_EQ(session.baudRate, c.baud) << c.rate;
+    EXPECT_EQ(session.securityLevel, c.security) << c.number;
+  }
+}
+
+TEST(DropFileLines, FullNamesAreCutTo35) {
+  resetDoor();
+  std::string first(30, 'A'), last(20, 'B');
+  readDropFile(writeTemp("names.def", "B\n" + first + "\n" + last + "\nCOM0\n0\n0\n" + first + "\n" + last +
+                                          "\nC\n1\n1\n1\n")
+                   .c_str());
+  std::string full = first + " " + last.substr(0, 4);
+  EXPECT_EQ(std::string(session.sysopFullName), full);
+  EXPECT_EQ(std::string(session.userFullName), full);
+  EXPECT_EQ(std::string(session.userFirstName), first);
+}
+
+TEST(DropFileLines, PortDigitModulo256) {
+  struct {
+    const char* line;
+    bool local;
+    int16_t port;
+  } cases[] = {{"COM0", true, 0}, {"COM2", false, 1}, {"COM9", false, 8}, {"COMA", false, 16},
+               {"COM", false, 207}, {"", false, 207}};
+  for (auto& c : cases) {
+    resetDoor();
+    readDropFile(writeTemp("p.def", std::string("B\nS\nO\n") + c.line + "\n0\n0\nU\nL\nC\n1\n1\n1\n").c_str());
+    EXPECT_EQ(localMode, c.local) << c.line;
+    EXPECT_EQ(fossilPort, c.port) << c.line;
+  }
+}
+
+TEST(ProperCase, WordsSeparatedOnlyByBlanks) {
+  struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"JOHN SMITH", "John Smith"},     {"o'neil-SMITH", "O'neil-smith"}, {"  two  blanks ", "  Two  Blanks "},
+      {"tab\tsep", "Tab\tsep"},         {"\x99ZG\x9aR", "\x99zg\x9ar"},   {"", ""},
+      {"springfield, il", "Springfield, Il"},
+  };
+  for (auto& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.in);
+    properCase(buf);
+    EXPECT_STREQ(buf, c.out) << c.in;
+  }
+}
+
+}  // namespace
