@@ -3,11 +3,16 @@
 #include <cstring>
 
 #include "door/chat/dialog.h"
+#include "door/engine/chatwindow.h"
 #include "door/engine/random.h"
+#include "door/engine/response.h"
 #include "door/session/config.h"
 #include "door/session/dropfile.h"
 #include "door/session/session.h"
+#include "door/terminal/input.h"
 #include "door/terminal/line.h"
+#include "door/terminal/output.h"
+#include "door/terminal/render.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -27,7 +32,21 @@ void usage(const char* self) {
 
 }  // namespace
 
+// Every run-wide record at its start value before the run begins.
+void resetRunState() {
+  resetSession();
+  resetSettings();
+  resetLine();
+  resetOutput();
+  resetRender();
+  resetInput();
+  resetResponse();
+  resetChatWindows();
+  resetDialog();
+}
+
 int doorMain(int argc, char** argv) {
+  resetRunState();
   const char* self = argc > 0 && argv[0] ? argv[0] : "zOLVARA";
   int first = 1;
   // Options stand before the drop file; anything after it is ignored as before.

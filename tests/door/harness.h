@@ -13,13 +13,5 @@
 
 inline void resetDoor() {
   testReset();
-  resetSession();
-  resetSettings();
-  resetLine();
-  resetOutput();
-  resetRender();
-  resetInput();
-  resetResponse();
-  resetChatWindows();
-  resetDialog();
+  resetRunState();
 }

@@ -1,0 +1,176 @@
+// The chat log: one header per chat, and with saveLog on every line of the conversation,
+// labelled by speaker with the colons lined up and long lines folded under the text.
+#include "door/chat/chatlog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "door/chat/dialog.h"
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr char kBotLabel[] = "Co-SysOp zOLVARA: ";
+constexpr int kBotLabelWidth = sizeof kBotLabel - 1;  // 18
+constexpr int kUserLabelExtra = 7;                     // "User %s: " without the name
+constexpr int kSysopLabelExtra = 8;                    // "SysOp %s: " without the name
+constexpr int kMaxIndent = (kNameSize - 1) + kSysopLabelExtra;
+constexpr int kLineWidth = 80;
+constexpr int kFoldedSize = 2 * (kLineBufferSize - 1) + 1;
+// Leading blanks and label, then every folded character turned at worst into a line feed
+// and the indent, then the entry's end.
+constexpr int kEntrySize = kMaxIndent + (kFoldedSize - 1) * (1 + kMaxIndent) + 3;
+
+constexpr char kRule[] =
+    "==============================================================================\n";
+constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The whole entry is built here first, so that it reaches the file in one write and entries
+// of doors on other nodes sharing the log never interleave with it.
+char entry[kEntrySize];
+char folded[kFoldedSize];
+
+struct EntryBuilder {
+  int length;
+};
+
+void put(EntryBuilder& b, char c) {
+  if (b.length < kEntrySize) entry[b.length++] = c;
+}
+
+void putText(EntryBuilder& b, const char* text) {
+  for (; *text; ++text) put(b, *text);
+}
+
+void putBlanks(EntryBuilder& b, int count) {
+  for (int i = 0; i < count; ++i) put(b, ' ');
+}
+
+void putFormatted(EntryBuilder& b, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void putFormatted(EntryBuilder& b, const char* format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  putText(b, line);
+}
+
+int nameLength(const char* name) { return static_cast<int>(strnlen(name, kNameSize - 1)); }
+
+void buildHeader(EntryBuilder& b) {
+  LocalDateTime now = localDateTime();
+  // The clock comes from outside; a value out of range must not index past the tables.
+  const char* weekday = now.weekday >= 0 && now.weekday < 7 ? kWeekdays[now.weekday] : "???";
+  const char* month = now.month >= 1 && now.month <= 12 ? kMonths[now.month - 1] : "???";
+  put(b, '\n');
+  putText(b, kRule);
+  putFormatted(b, "%s of %s entered zOLVARA\n", session.userFullName, session.userLocation);
+  putFormatted(b, "%s %s %02d %02d:%02d:%02d %4d\n", weekday, month, now.day, now.hour,
+               now.minute, now.second, now.year);
+  putText(b, kRule);
+}
+
+// One line of the conversation: the label right-aligned against the other speaker's, then
+// the text folded to the rest of the row with every piece indented under the first.
+void buildLine(EntryBuilder& b, const char* label, int labelWidth, int otherWidth,
+               const char* text, const char* end) {
+  int indent = labelWidth > otherWidth ? labelWidth : otherWidth;
+  putBlanks(b, indent - labelWidth);
+  putText(b, label);
+  wrapForLog(text, kLineWidth - indent, folded, kFoldedSize);
+  for (const char* p = folded; *p; ++p) {
+    if (*p == '|') {
+      put(b, '\n');
+      putBlanks(b, indent);
+    } else {
+      put(b, *p);
+    }
+  }
+  putText(b, end);
+}
+
+void appendToLog(int length) {
+  char name[kPathSize];
+  const char* path = resolveCaseless(settings.logPath, name, sizeof name) ? name : settings.logPath;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // the entry is lost, the chat goes on
+  int done = 0;
+  while (done < length) {
+    ssize_t n = write(fd, entry + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<int>(n);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+void wrapForLog(const char* text, int width, char* out, int outSize) {
+  if (outSize <= 0) return;
+  if (width < 1) width = 1;  // a width of 0 would never consume the text
+  int n = 0;
+  auto append = [&](const char* from, int count) {
+    for (int i = 0; i < count && n < outSize - 1; ++i) out[n++] = from[i];
+  };
+  const char* rest = text;
+  int restLength = static_cast<int>(std::strlen(rest));
+  while (restLength > width) {
+    int blank = -1;
+    for (int p = width; p >= 0; --p) {
+      if (rest[p] == ' ') {
+        blank = p;
+        break;
+      }
+    }
+    int take = blank >= 0 ? blank : width;
+    int skip = blank >= 0 ? blank + 1 : width;
+    append(rest, take);
+    append("|", 1);
+    rest += skip;
+    restLength -= skip;
+  }
+  append(rest, restLength);
+  out[n] = 0;
+}
+
+void writeLog(LogKind kind) {
+  if (!settings.saveLog && kind != header) return;
+  EntryBuilder b{0};
+  int userWidth = nameLength(session.userFirstName) + kUserLabelExtra;
+  int sysopWidth = nameLength(session.sysopFirstName) + kSysopLabelExtra;
+  bool botAnswers = chatMode != kSysopAnswers;
+  char label[kMaxIndent + 1];
+
+  if (kind == header) {
+    buildHeader(b);
+  } else if (kind == answerLine) {
+    if (answerBuffer[0] == 0) return;
+    if (botAnswers) {
+      // A bot reply keeps the line end it has in the response file.
+      buildLine(b, kBotLabel, kBotLabelWidth, userWidth, answerBuffer, "");
+    } else {
+      std::snprintf(label, sizeof label, "SysOp %s: ", session.sysopFirstName);
+      buildLine(b, label, sysopWidth, userWidth, answerBuffer, "\n");
+    }
+  } else if (kind == callerLine) {
+    if (callerBuffer[0] == 0) return;
+    std::snprintf(label, sizeof label, "User %s: ", session.userFirstName);
+    buildLine(b, label, userWidth, botAnswers ? kBotLabelWidth : sysopWidth, callerBuffer,
+              "\n\n");
+  } else {
+    return;
+  }
+  appendToLog(b.length);
+}

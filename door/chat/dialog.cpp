@@ -1,0 +1,343 @@
+// The dialog: the caller's typing in the user window, the bot's or the sysop's answers in the
+// bot window, the editing keys of both sides, and the ending and closing screen.
+#include "door/chat/dialog.h"
+
+#include <cstring>
+
+#include "door/chat/chatlog.h"
+#include "door/chat/chatscreen.h"
+#include "door/chat/paging.h"
+#include "door/engine/chatwindow.h"
+#include "door/engine/response.h"
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "door/terminal/input.h"
+#include "door/terminal/line.h"
+#include "door/terminal/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+int16_t chatMode = kSysopAnswers;
+char answerBuffer[kLineBufferSize];
+int16_t answerLength = 0;
+char callerBuffer[kLineBufferSize];
+int16_t callerLength = 0;
+uint8_t userWindowImage[2000];
+
+namespace {
+
+constexpr int16_t kBotWindow = 1;
+constexpr int16_t kUserWindow = 2;
+constexpr int16_t kNoWindow = 0;
+constexpr int16_t kLineMax = kLineBufferSize - 1;  // the 511th character completes a line
+
+constexpr uint16_t kKeyAltC = 0x2E00;
+constexpr uint16_t kKeyUp = 0x4800;
+constexpr uint16_t kKeyDown = 0x5000;
+
+constexpr char kSysopTookControl[] = "* SysOp took control of chat *|";
+constexpr char kControlReturned[] = "* Chat control returned to zOLVARA *|";
+
+// What one dialog keeps between passes.
+struct DialogState {
+  int16_t activeWindow;  // which window last got the caller's cursor and its colour
+  bool ended;
+  int16_t savedInactivity;
+};
+
+// One side's line: the window it is echoed into and its buffer.
+struct LineSide {
+  int16_t window;
+  char* buffer;
+  int16_t* length;
+};
+
+const LineSide kCallerSide = {kUserWindow, callerBuffer, &callerLength};
+const LineSide kSysopSide = {kBotWindow, answerBuffer, &answerLength};
+
+void answerWith(const char* text) {
+  char copy[kLineBufferSize];  // selectResponse upper-cases its text in place
+  std::strncpy(copy, text, sizeof copy - 1);
+  copy[sizeof copy - 1] = 0;
+  selectResponse(copy);
+  typeReply();
+}
+
+void emptyLine(const LineSide& side) {
+  *side.length = 0;
+  side.buffer[0] = 0;
+}
+
+void gotoWindowCursor(int16_t w) {
+  const ChatWindow& win = chatWindow(w);
+  gotoXY(win.cursorRow, win.cursorColumn);
+}
+
+// Cursor and colour of a window, sent only when the other window had them last.
+void activate(DialogState& st, int16_t w) {
+  if (st.activeWindow == w) return;
+  gotoWindowCursor(w);
+  sendText("%s", settings.colorStrings[w == kBotWindow ? kColorBotText : kColorUserText]);
+  st.activeWindow = w;
+}
+
+void newRow(int16_t w) {
+  ChatWindow& win = chatWindow(w);
+  ++win.cursorRow;
+  win.cursorColumn = win.left;
+  if (win.cursorRow > win.bottom) scrollChatWindow(w);
+  gotoWindowCursor(w);
+}
+
+bool callerLineLogged() { return !localMode || chatMode != kSysopAnswers; }
+
+// The caller's line is done: logged, and answered when the bot has the chat.
+void finishCallerLine(DialogState& st) {
+  if (callerLineLogged()) writeLog(callerLine);
+  if (chatMode != kSysopAnswers) {
+    st.activeWindow = kNoWindow;
+    selectResponse(callerBuffer);
+    typeReply();
+  }
+}
+
+void backspace(const LineSide& side) {
+  ChatWindow& win = chatWindow(side.window);
+  if (win.cursorColumn <= win.left || *side.length <= 0) return;
+  --*side.length;
+  side.buffer[*side.length] = 0;
+  --win.cursorColumn;
+  sendText("\b \b");
+}
+
+void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
+  ChatWindow& win = chatWindow(side.window);
+  sendChar(c);
+  int16_t len = *side.length;
+  if (len < 0 || len >= kLineMax) len = 0;  // never past the buffer, whatever came before
+  side.buffer[len++] = static_cast<char>(c);
+  side.buffer[len] = 0;
+  *side.length = len;
+
+  if (len >= kLineMax) {
+    // Completed early, without a new row: the screen keeps the characters.
+    if (side.window == kUserWindow)
+      finishCallerLine(st);
+    else
+      writeLog(answerLine);
+    emptyLine(side);
+    len = 0;
+  }
+
+  ++win.cursorColumn;
+  if (win.cursorColumn <= win.right) return;
+
+  // Word wrap: the partial word moves to the next row, unless it fills the row by itself.
+  int16_t carry = 0;
+  const int16_t width = static_cast<int16_t>(win.right - win.left + 1);
+  if (c != ' ') {
+    int16_t blank = static_cast<int16_t>(len - 1);
+    while (blank >= 0 && side.buffer[blank] != ' ') --blank;
+    if (blank >= 0) carry = static_cast<int16_t>(len - 1 - blank);
+    if (carry >= width) carry = 0;
+    for (int16_t i = 0; i < carry; ++i) sendText("\b \b");
+  }
+  newRow(side.window);
+  for (int16_t i = static_cast<int16_t>(len - carry); i < len; ++i) {
+    sendChar(static_cast<uint8_t>(side.buffer[i]));
+    ++win.cursorColumn;
+  }
+}
+
+void completeCallerLine(DialogState& st) {
+  newRow(kUserWindow);
+  if (callerLineLogged()) writeLog(callerLine);
+  if (callerBuffer[0] != 0) {
+    if (chatMode != kSysopAnswers) {
+      st.activeWindow = kNoWindow;
+      selectResponse(callerBuffer);
+      typeReply();
+    } else {
+      gotoWindowCursor(kBotWindow);
+      st.activeWindow = kNoWindow;
+    }
+  }
+  emptyLine(kCallerSide);
+}
+
+void completeSysopLine(DialogState& st) {
+  // The sysop's line is only what the sysop typed. Without this, Enter on an empty line
+  // would log the bot's last reply or the ALT-C message again under the sysop's name.
+  if (answerLength <= 0) answerBuffer[0] = 0;
+  newRow(kBotWindow);
+  if (answerBuffer[0] != 0) {
+    gotoWindowCursor(kUserWindow);
+    st.activeWindow = kNoWindow;
+  }
+  writeLog(answerLine);
+  emptyLine(kSysopSide);
+}
+
+void toggleControl(DialogState& st) {
+  // After an ESC of the caller's in the same pass the chat has ended and stays ended.
+  if (chatMode != kSysopAnswers && chatMode != kBotAnswers) return;
+  chatMode = static_cast<int16_t>(chatMode ^ 1);
+  st.activeWindow = kNoWindow;
+  gotoWindowCursor(kBotWindow);
+  sendText("%s", settings.colorStrings[kColorBotText]);
+  const char* message = chatMode == kSysopAnswers ? kSysopTookControl : kControlReturned;
+  std::memcpy(answerBuffer, message, std::strlen(message) + 1);
+  typeReply();
+  writeLog(answerLine);
+  answerLength = 0;  // the message stays until the sysop's next character replaces it
+}
+
+void endChat(DialogState& st) {
+  st.ended = true;
+  chatMode = kChatEnded;
+}
+
+void handleCallerByte(DialogState& st) {
+  activate(st, kUserWindow);
+  const uint8_t byte = static_cast<uint8_t>(peekedByte);
+  if (!localMode) receiveByte();
+  switch (byte) {
+    case 8:
+      backspace(kCallerSide);
+      break;
+    case 13:
+      completeCallerLine(st);
+      break;
+    case 18:
+      redrawChat();
+      st.activeWindow = kNoWindow;
+      break;
+    case 23:
+      clearChatWindow(kUserWindow);
+      break;
+    case 27:
+      endChat(st);
+      break;
+    default:
+      if (byte >= 32) typeCharacter(st, kCallerSide, byte);
+      break;
+  }
+}
+
+void handleConsoleKey(DialogState& st) {
+  uint16_t key = consoleReadKey();
+  if (key == 0) key = static_cast<uint16_t>((consoleReadKey() & 0xFF) << 8);
+  // While the bot answers, the sysop's ordinary keys are dropped.
+  if (chatMode != kSysopAnswers && key < 256 && key != 27) return;
+  if (key < 256) activate(st, kBotWindow);
+  switch (key) {
+    case 8:
+      backspace(kSysopSide);
+      break;
+    case 13:
+      completeSysopLine(st);
+      break;
+    case 18:
+      redrawChat();
+      st.activeWindow = kNoWindow;
+      break;
+    case 23:
+      clearChatWindow(kBotWindow);
+      break;
+    case 27:
+      endChat(st);
+      break;
+    case kKeyAltC:
+      toggleControl(st);
+      break;
+    case kKeyUp:
+      ++session.timeLeft;
+      showTimeLeft();
+      break;
+    case kKeyDown:
+      --session.timeLeft;
+      showTimeLeft();
+      break;
+    default:
+      if (key >= 32 && key < 256) typeCharacter(st, kSysopSide, static_cast<uint8_t>(key));
+      break;
+  }
+}
+
+// Copies a window's cells from the local screen, as many whole rows as the image holds.
+// Returns the number of rows saved.
+int16_t saveWindow(const ChatWindow& w, uint8_t* image) {
+  const int width = w.right - w.left + 1;
+  const int height = w.bottom - w.top + 1;
+  if (width <= 0 || height <= 0) return 0;
+  int rows = kWindowCells / width;
+  if (rows > height) rows = height;
+  if (rows <= 0) return 0;
+  localReadRect(w.left, w.top, w.right, static_cast<int16_t>(w.top + rows - 1), image);
+  return static_cast<int16_t>(rows);
+}
+
+void restoreWindow(const ChatWindow& w, int16_t rows, const uint8_t* image) {
+  if (rows <= 0) return;
+  resendRegion(w.top, w.left, static_cast<int16_t>(w.top + rows - 1), w.right, image);
+}
+
+}  // namespace
+
+void resetDialog() {
+  chatMode = kSysopAnswers;
+  answerBuffer[0] = 0;
+  answerLength = 0;
+  callerBuffer[0] = 0;
+  callerLength = 0;
+  std::memset(userWindowImage, 0, sizeof userWindowImage);
+}
+
+void redrawChat() {
+  const int16_t botRows = saveWindow(botWindow, windowImage);
+  const int16_t userRows = saveWindow(userWindow, userWindowImage);
+  drawChatScreen();
+  saveCursor();
+  restoreWindow(botWindow, botRows, windowImage);
+  restoreWindow(userWindow, userRows, userWindowImage);
+  restoreCursor();
+}
+
+void runDialog() {
+  DialogState st = {kNoWindow, false, 0};
+  writeLog(header);
+  answerWith("OPENING DIALOG");
+  st.savedInactivity = session.inactivityLeft;
+
+  for (;;) {
+    const int16_t polled = pollInput();
+    if (polled != 0) {
+      session.inactivityLeft = st.savedInactivity;
+    } else if (session.inactivityLeft <= 1 || session.timeLeft <= 1) {
+      chatMode = kChatEnded;
+      break;
+    }
+    if (polled & kPollByte) handleCallerByte(st);
+    if (polled & kPollKey) handleConsoleKey(st);
+    if (st.ended) break;
+    if (polled == 0) idleUntilInput();
+  }
+
+  answerWith("ENDING DIALOG");
+  delayMs(500);
+}
+
+void showClosingScreen() {
+  setColor(7);
+  clearScreen();
+  sendText("%s  Returning to %s%s\r\n", settings.colorStrings[kColorBracket],
+           settings.colorStrings[kColorEmphasis], session.bbsName);
+  delayMs(2000);
+}
+
+void runChatSession() {
+  pageSysop();
+  drawChatScreen();
+  runDialog();
+  showClosingScreen();
+}

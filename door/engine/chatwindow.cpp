@@ -1,0 +1,176 @@
+// The two chat windows, and the bot typing its reply into the upper one like a person would:
+// a pause after every character, now and then a wrong extra character that is rubbed out
+// again, and words that do not fit the row carried over to the next one.
+#include "door/engine/chatwindow.h"
+
+#include "door/chat/dialog.h"
+#include "door/engine/random.h"
+#include "door/session/config.h"
+#include "door/terminal/output.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+ChatWindow botWindow;
+ChatWindow userWindow;
+uint8_t windowImage[kWindowCells * 2];
+
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kBlank = ' ';
+constexpr char kRowBreak = '|';  // a line break inside a reply
+
+void pauseAfterCharacter() {
+  if (settings.typingDelay > 0) delayMs(settings.typingDelay);
+}
+
+const char* windowColor(int16_t w) {
+  return settings.colorStrings[w == 1 ? kColorBotText : kColorUserText];
+}
+
+// Moves the bot window's cursor to the start of its next row, scrolling when it runs out.
+// Returns true when the scroll already placed the caller's cursor.
+bool nextBotRow() {
+  botWindow.cursorRow++;
+  botWindow.cursorColumn = botWindow.left;
+  if (botWindow.cursorRow > botWindow.bottom) {
+    scrollChatWindow(1);
+    return true;
+  }
+  return false;
+}
+
+// The extra character of a typing error: either the character again or a random letter.
+// The letter range has 27 codes on purpose ("a" to "{", "A" to "["), as the bot always had.
+uint8_t extraCharacter(uint8_t c) {
+  if (randomBelow(2) != 0) return c;
+  uint16_t upper = randomBelow(2);
+  uint16_t letter = randomBelow(27);
+  return static_cast<uint8_t>(97 + letter - 32 * upper);
+}
+
+// How many bytes of the word ending at answerBuffer[end] move to the next row; 0 when the
+// word has no blank before it or would not fit a row anyway.
+int16_t wordCarry(int16_t end, int16_t width) {
+  for (int16_t i = end - 1; i >= 0; --i) {
+    if (static_cast<uint8_t>(answerBuffer[i]) == kBlank) {
+      int16_t carry = end - i;
+      return carry >= width ? 0 : carry;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void resetChatWindows() {
+  botWindow = ChatWindow{4, 3, 11, 77, 4, 3};
+  userWindow = ChatWindow{15, 3, 22, 77, 15, 3};
+}
+
+ChatWindow& chatWindow(int16_t w) { return w == 1 ? botWindow : userWindow; }
+
+void clearChatWindow(int16_t w) {
+  ChatWindow& win = chatWindow(w);
+  win.cursorRow = win.top;
+  win.cursorColumn = win.left;
+  sendText("%s", windowColor(w));
+  int16_t width = win.right - win.left + 1;
+  if (width > 0) {
+    for (int16_t row = win.top; row <= win.bottom; ++row) {
+      gotoXY(row, win.left);
+      sendRepeat(kBlank, width);
+    }
+  }
+  gotoXY(win.cursorRow, win.cursorColumn);
+}
+
+void scrollChatWindow(int16_t w) {
+  ChatWindow& win = chatWindow(w);
+  int16_t h = win.bottom - win.top + 1;
+  int16_t width = win.right - win.left + 1;
+  win.cursorColumn = win.left;
+  if (h < 1 || width < 1) {  // an empty rectangle: nothing to move
+    win.cursorRow = win.top;
+    gotoXY(win.cursorRow, win.cursorColumn);
+    return;
+  }
+  int16_t mid = win.top + h / 2;
+  // The rows kept are the lower half (the larger one when h is odd), bounded so that the copy
+  // fits windowImage, and so that a one-row window frees its row instead of pushing the
+  // cursor below the window.
+  int16_t keep = h - h / 2;
+  int16_t fit = static_cast<int16_t>(kWindowCells / width);
+  if (keep > fit) keep = fit;
+  if (keep > h - 1) keep = h - 1;
+  int16_t firstKept = win.bottom - keep + 1;
+  int16_t firstBlank = mid < win.top + keep ? mid : win.top + keep;
+
+  if (keep > 0) localReadRect(win.left, firstKept, win.right, win.bottom, windowImage);
+  sendText("%s", windowColor(w));
+  for (int16_t row = firstBlank; row <= win.bottom; ++row) {
+    gotoXY(row, win.left);
+    sendRepeat(kBlank, width);
+  }
+  if (keep > 0) resendRegion(win.top, win.left, win.top + keep - 1, win.right, windowImage);
+  win.cursorRow = win.top + keep;
+  gotoXY(win.cursorRow, win.cursorColumn);
+}
+
+void typeReply() {
+  ChatWindow& win = botWindow;
+  gotoXY(win.cursorRow, win.cursorColumn);
+  sendText("%s", windowColor(1));
+  bool extraShown = false;
+  // errorLevel is at least 10 from the configuration; never let a bad value reach a zero range.
+  uint16_t rollRange = settings.errorLevel < 0 ? 1 : static_cast<uint16_t>(settings.errorLevel + 1);
+
+  for (int16_t i = 0; i < kLineBufferSize && answerBuffer[i] != 0 && answerBuffer[i] != '\n'; ++i) {
+    uint8_t c = static_cast<uint8_t>(answerBuffer[i]);
+    bool rowBreak = c == kRowBreak || c == '\r';
+    // The extra character stays visible for one pause, then goes first in the next step.
+    // Usually the next character overwrites it; before a line break nothing would, so it is
+    // blanked, or it would stay on the screen (and be copied by a scroll).
+    if (extraShown) {
+      if (rowBreak) {
+        sendText("\b ");
+      } else {
+        sendChar(kBackspace);
+      }
+      pauseAfterCharacter();
+      extraShown = false;
+    }
+    if (rowBreak) {
+      if (!nextBotRow()) gotoXY(win.cursorRow, win.cursorColumn);
+      continue;
+    }
+    sendChar(c);
+    pauseAfterCharacter();
+
+    // Drawn for every character, so the sequence of chance does not depend on the column.
+    uint16_t roll = randomBelow(rollRange);
+    if (roll >= 10 && win.cursorColumn < win.right - 1) {
+      sendChar(extraCharacter(c));
+      pauseAfterCharacter();
+      extraShown = true;
+    }
+
+    win.cursorColumn++;
+    if (win.cursorColumn > win.right) {
+      int16_t width = win.right - win.left + 1;
+      int16_t carry = c == kBlank ? 0 : wordCarry(i, width);
+      for (int16_t k = 0; k < carry; ++k) sendText("\b \b");
+      if (!nextBotRow()) gotoXY(win.cursorRow, win.left);
+      for (int16_t k = carry; k > 0; --k) {
+        sendChar(static_cast<uint8_t>(answerBuffer[i - k + 1]));
+        win.cursorColumn++;
+      }
+    }
+  }
+  if (extraShown) {
+    sendText("\b ");
+    pauseAfterCharacter();
+  }
+  nextBotRow();
+  gotoXY(userWindow.cursorRow, userWindow.cursorColumn);
+}

@@ -1,0 +1,151 @@
+// Choosing the bot's reply: the keyword groups whose keywords occur in the caller's text, one
+// of them at random, one of its responses at random, read from zOLVARA.NDX and expanded.
+#include "door/engine/response.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "door/chat/chatlog.h"
+#include "door/chat/dialog.h"
+#include "door/engine/random.h"
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "keywords/keywords.h"
+
+char matchedKeyword[16];
+
+namespace {
+
+constexpr int kMaxMatches = 10;
+constexpr int kReplyMax = kLineBufferSize - 1;  // answerBuffer: 511 characters and the NUL
+
+struct Match {
+  int16_t group;
+  int16_t slot;
+};
+
+// A keyword slot as a text, whatever the table holds: never read past the slot.
+void slotText(const KeywordGroup& g, int slot, char* out) {
+  std::memcpy(out, g.keywords[slot], kKeywordSlotSize);
+  out[kKeywordSlotSize - 1] = 0;
+}
+
+int groupsToScan() {
+  return settings.groupsInUse < kMaxGroups ? settings.groupsInUse : kMaxGroups;
+}
+
+void upperCase(char* text) {
+  for (; *text; ++text)
+    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 32);
+}
+
+// Appends at most up to the end of the reply buffer; the excess of a long expansion is cut.
+struct Reply {
+  char* out;
+  int length;
+};
+
+void append(Reply& r, const char* text) {
+  while (*text && r.length < kReplyMax) r.out[r.length++] = *text++;
+}
+
+void appendNumber(Reply& r, const char* format, int16_t n) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, format, n);
+  append(r, digits);
+}
+
+void appendMacro(Reply& r, char letter) {
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  switch (letter) {
+    case 'B': append(r, session.bbsName); break;
+    case 'C': appendNumber(r, "%05d", session.baudRate); break;
+    case 'E': appendNumber(r, "%03d", session.minutesUsed); break;
+    case 'K': append(r, matchedKeyword); break;
+    case 'L': append(r, session.userLocation); break;
+    case 'R': appendNumber(r, "%03d", session.timeLeft); break;
+    case 'S': appendNumber(r, "%03d", session.securityLevel); break;
+    case 'U': append(r, session.userFirstName); break;
+    case 'Y': append(r, session.sysopFirstName); break;
+    default: break;
+  }
+}
+
+int32_t answerFrom(const KeywordGroup& g) {
+  uint16_t j = randomBelow(static_cast<uint16_t>(safeResponseCount(g)));
+  int32_t offset = static_cast<int32_t>(g.responseOffsets[j]);
+  fetchResponse(offset, answerBuffer);
+  return offset;
+}
+
+}  // namespace
+
+void resetResponse() { matchedKeyword[0] = 0; }
+
+int32_t selectResponse(char* text) {
+  upperCase(text);
+  Match matches[kMaxMatches];
+  int count = 0;
+  char keyword[kKeywordSlotSize];
+  for (int g = 0; g < groupsToScan(); ++g) {
+    const KeywordGroup& group = keywordTable.groups[g];
+    if (countWord(group) == 0 || count == kMaxMatches) break;
+    // A group with keywords but no responses has nothing to say: it counts as not matching.
+    if (safeResponseCount(group) == 0) continue;
+    for (int k = 0; k < safeKeywordCount(group); ++k) {
+      slotText(group, k, keyword);
+      // An empty slot (only a damaged table has one) would occur in every text.
+      if (keyword[0] && std::strstr(text, keyword)) {
+        matches[count++] = {static_cast<int16_t>(g), static_cast<int16_t>(k)};
+        break;
+      }
+    }
+  }
+  if (count == 0) return selectFallbackResponse();
+
+  const Match& m = matches[randomBelow(static_cast<uint16_t>(count))];
+  const KeywordGroup& group = keywordTable.groups[m.group];
+  slotText(group, m.slot, matchedKeyword);
+  return answerFrom(group);
+}
+
+int32_t selectFallbackResponse() {
+  const KeywordGroup* fallback = nullptr;
+  char keyword[kKeywordSlotSize];
+  for (int g = 0; g < groupsToScan(); ++g) {
+    const KeywordGroup& group = keywordTable.groups[g];
+    if (countWord(group) == 0) break;
+    slotText(group, 0, keyword);
+    // As with matching, a fallback group without responses cannot answer: look further.
+    if (std::strstr(keyword, "NO KEYWORD") && safeResponseCount(group) > 0) {
+      fallback = &group;
+      break;
+    }
+  }
+  if (!fallback) return -1;
+  randomBelow(1);  // the choice among the fallback groups found: there is only ever one
+  matchedKeyword[0] = 0;
+  return answerFrom(*fallback);
+}
+
+void fetchResponse(int32_t offset, char* out) {
+  char line[kResponseLineMax + 2];
+  // An unreadable file or an offset past its end gives an empty line: the reply is empty
+  // but still typed and logged.
+  readResponseLine(settings.ndxPath, static_cast<uint32_t>(offset), line);
+  line[kResponseLineMax] = 0;
+  Reply r{out, 0};
+  bool macro = false;
+  for (const char* p = line; *p; ++p) {
+    if (macro) {
+      appendMacro(r, *p);
+      macro = false;
+    } else if (*p == '@') {
+      macro = true;
+    } else if (r.length < kReplyMax) {
+      out[r.length++] = *p;
+    }
+  }
+  out[r.length] = 0;
+  writeLog(answerLine);
+}

@@ -1,0 +1,287 @@
+// zOLVARA.cfg: the sysop's settings, the paths of the door's files and the keyword table.
+// The file is looked up one key at a time, opened and closed for each; every setting has a
+// default, so a missing or broken file only means the defaults stay.
+#include "door/session/config.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "door/engine/chatwindow.h"
+#include "door/session/dropfile.h"
+#include "door/session/session.h"
+#include "door/terminal/line.h"
+#include "door/terminal/output.h"
+#include "platform/files.h"
+
+Settings settings;
+KeywordTable keywordTable;
+
+namespace {
+
+constexpr int kLineMax = 254;             // a configuration line, its line end included
+constexpr int kFileNameMax = 12;          // "dEDUZIVO.ANS", the longest name built on programDir
+
+// Screen limits for the layout. A window needs its frame one cell outside it. Rows 24 and 25
+// belong to the sysop's status lines, which the local mirror never reaches: a frame there is
+// hidden from the sysop, and a window there would be scrolled and redrawn from what the
+// status lines show.
+constexpr int16_t kFirstWindowRow = 2, kLastWindowRow = 22;
+constexpr int16_t kFirstWindowColumn = 2, kLastWindowColumn = 79;
+constexpr int16_t kLastMirrorRow = 23, kLastColumn = 80;
+
+constexpr int16_t kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
+                                                 0x1F, 0x09, 0x05, 0x70};
+
+bool isScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+int digitValue(char c, int base) {
+  int d = -1;
+  if (c >= '0' && c <= '9') d = c - '0';
+  else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+  else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+  return d < base ? d : -1;
+}
+
+// One number as a formatted scan ("%d" or "%x") reads it: white space, a sign, the digits.
+// As a 16-bit "%d" scan does, a number too large for 16 bits keeps its low 16 bits
+// (the sum wraps in 32 bits, whose low half is the same). False, and p unmoved, when no
+// digit follows.
+bool scanNumber(const char*& p, int base, int16_t& out) {
+  const char* s = p;
+  while (isScanSpace(*s)) ++s;
+  bool negative = false;
+  if (*s == '+' || *s == '-') negative = *s++ == '-';
+  if (base == 16 && s[0] == '0' && (s[1] == 'X' || s[1] == 'x') && digitValue(s[2], 16) >= 0)
+    s += 2;
+  if (digitValue(*s, base) < 0) return false;
+  uint32_t v = 0;
+  for (int d; (d = digitValue(*s, base)) >= 0; ++s) v = v * static_cast<uint32_t>(base) + d;
+  if (negative) v = 0u - v;
+  out = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
+  p = s;
+  return true;
+}
+
+// Up to count numbers from text, separated by white space; reading stops at the first text
+// that is not a number. Fields that get no number keep what they hold.
+int scanNumbers(const char* text, int base, int16_t* fields, int count) {
+  int n = 0;
+  while (n < count && scanNumber(text, base, fields[n])) ++n;
+  return n;
+}
+
+bool lookupNumbers(const char* key, int base, int16_t* fields, int count) {
+  char value[kValueSize];
+  if (lookupSetting(settings.configPath, key, value) != 0) return false;
+  return scanNumbers(value, base, fields, count) > 0;
+}
+
+bool lookupNumber(const char* key, int16_t& field) { return lookupNumbers(key, 10, &field, 1); }
+
+bool equalsCaseless(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+// -1 absent, 1 "YES" in any case, 0 any other value.
+int lookupYes(const char* key) {
+  char value[kValueSize];
+  if (lookupSetting(settings.configPath, key, value) != 0) return -1;
+  return equalsCaseless(value, "YES") ? 1 : 0;
+}
+
+void copyCut(char* out, int size, const char* from) {
+  std::strncpy(out, from, size - 1);
+  out[size - 1] = 0;
+}
+
+void buildPath(char* out, const char* name) {
+  std::snprintf(out, kPathSize, "%s%s", settings.programDir, name);
+}
+
+// programDir is the program's directory with its trailing '/', or empty for the current one.
+// A directory too long for the path fields leaves every path empty: a cut path could
+// name some other file, and an empty one is never opened (the keyword table then stops the
+// door with its file error).
+void buildPaths(const char* programPath) {
+  char dir[1024], name[256], ext[256];
+  splitPath(programPath ? programPath : "", dir, sizeof dir, name, sizeof name, ext, sizeof ext);
+  char* paths[] = {settings.configPath, settings.kwdPath, settings.ndxPath, settings.logPath,
+                   settings.chatScreenBase, settings.pageScreenBase};
+  for (char* p : paths) p[0] = 0;
+  if (std::strlen(dir) + kFileNameMax > static_cast<size_t>(kPathSize - 1)) {
+    settings.programDir[0] = 0;
+    return;
+  }
+  copyCut(settings.programDir, kPathSize, dir);
+  buildPath(settings.kwdPath, "zOLVARA.KWD");
+  buildPath(settings.chatScreenBase, "zOLVARA");
+  buildPath(settings.pageScreenBase, "dEDUZIVO");
+  buildPath(settings.logPath, "zOLVARA.LOG");
+  buildPath(settings.ndxPath, "zOLVARA.NDX");
+  buildPath(settings.configPath, "zOLVARA.cfg");
+}
+
+// A short file leaves the rest of the table zero; the door cannot chat without the table.
+void loadKeywords() {
+  if (!settings.kwdPath[0] || !loadKeywordTable(settings.kwdPath, keywordTable)) fatalExit(6);
+  settings.groupsInUse = kMaxGroups;
+}
+
+// A rectangle the chat screen can hold: its frame on the screen above the status lines, and
+// the whole window within the 1000-cell images that scroll and redraw it.
+bool windowFits(const int16_t r[4]) {
+  int16_t top = r[0], left = r[1], bottom = r[2], right = r[3];
+  if (top < kFirstWindowRow || left < kFirstWindowColumn) return false;
+  if (bottom > kLastWindowRow || right > kLastWindowColumn) return false;
+  if (top > bottom || left > right) return false;
+  return (bottom - top + 1) * (right - left + 1) <= kWindowCells;
+}
+
+void loadWindow(const char* key, ChatWindow& w) {
+  int16_t r[4] = {w.top, w.left, w.bottom, w.right};
+  if (lookupNumbers(key, 10, r, 4) && windowFits(r)) {
+    w.top = r[0];
+    w.left = r[1];
+    w.bottom = r[2];
+    w.right = r[3];
+  }
+  w.cursorRow = w.top;
+  w.cursorColumn = w.left;
+}
+
+// Labels and the time field go where the local mirror shows them too.
+void loadPosition(const char* key, ScreenPos& pos) {
+  int16_t p[2] = {pos.row, pos.column};
+  if (!lookupNumbers(key, 10, p, 2)) return;
+  if (p[0] < 1 || p[0] > kLastMirrorRow || p[1] < 1 || p[1] > kLastColumn) return;
+  pos.row = p[0];
+  pos.column = p[1];
+}
+
+}  // namespace
+
+void resetSettings() {
+  std::memset(&settings, 0, sizeof settings);
+  std::memset(&keywordTable, 0, sizeof keywordTable);
+  settings.typingDelay = 1;
+  settings.errorLevel = 15;
+  settings.pageLength = 20;
+  settings.pageSound = 1;
+  settings.pageStartHour = 0;
+  settings.pageEndHour = 24;
+  settings.saveLog = 0;
+  settings.groupsInUse = 0;
+  settings.botNamePos = {3, 8};
+  settings.userNamePos = {14, 8};
+  settings.clockPos = {23, 35};
+  std::memcpy(settings.colorAttributes, kDefaultColors, sizeof kDefaultColors);
+  resetChatWindows();
+}
+
+void normalizeConfigLine(char* text) {
+  char* out = text;
+  const char* in = text;
+  while (*in) {
+    char c = *in++;
+    if (c == '\t' || c == '\n' || c == ' ') continue;
+    if (c == '"') {
+      while (*in && *in != '"') *out++ = *in++;
+      if (*in == '"') {
+        ++in;
+        // A doubled quote right after the closing one stands for a quote character.
+        if (*in == '"') {
+          *out++ = '"';
+          ++in;
+        }
+      }
+      continue;
+    }
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    *out++ = c;
+  }
+  *out = 0;
+  for (char* p = text; *p; ++p)
+    if (*p == '_') *p = ' ';
+}
+
+int16_t lookupSetting(const char* path, const char* key, char* value) {
+  if (!path || !path[0]) return -2;
+  FILE* f = openCaseless(path, "r");
+  if (!f) return -2;
+  if (std::fseek(f, 0, SEEK_SET) != 0) {
+    std::fclose(f);
+    return -2;
+  }
+  char wanted[kLineMax + 1];
+  copyCut(wanted, sizeof wanted, key);
+  normalizeConfigLine(wanted);
+  size_t keyLength = std::strlen(wanted);
+  char line[kLineMax + 1];
+  // readTextLine splits a longer line; its rest comes back as a line of its own.
+  while (readTextLine(line, sizeof line, f)) {
+    if (line[0] == '#') continue;
+    normalizeConfigLine(line);
+    if (std::strncmp(line, wanted, keyLength) == 0 && line[keyLength] == '=') {
+      copyCut(value, kValueSize, line + keyLength + 1);
+      std::fclose(f);
+      return 0;
+    }
+  }
+  std::fclose(f);
+  return -1;
+}
+
+void loadConfiguration(const char* programPath) {
+  buildPaths(programPath);
+  loadKeywords();
+
+  lookupNumber("EmulateBaudRate", emulateBaudRate);
+  // Output pacing divides 1000 by rate / 10: a rate below 10 (or negative) gives no delay
+  // that makes sense, so it counts as no emulation at all.
+  if (emulateBaudRate < 10) emulateBaudRate = 0;
+  if (localMode)
+    session.baudRate = emulateBaudRate;
+  else
+    emulateBaudRate = 0;
+
+  lookupNumber("zOLVARASpeed", settings.typingDelay);
+  if (settings.typingDelay < 0) settings.typingDelay = 0;  // a wait cannot be negative
+  if (lookupNumber("zOLVARAPageLength", settings.pageLength) && settings.pageLength > 60)
+    settings.pageLength = 60;
+  if (lookupNumber("zOLVARAError", settings.errorLevel) && settings.errorLevel < 10)
+    settings.errorLevel = 10;
+  if (lookupYes("zOLVARASaveLog") == 1) settings.saveLog = 1;
+  int sound = lookupYes("zOLVARAPageSound");
+  if (sound >= 0) settings.pageSound = static_cast<int16_t>(sound);
+  lookupNumber("zOLVARAStart", settings.pageStartHour);
+  lookupNumber("zOLVARAEnd", settings.pageEndHour);
+
+  properCase(session.userFirstName);
+  properCase(session.userFullName);
+  properCase(session.userLocation);
+  properCase(session.sysopFirstName);
+  properCase(session.sysopFullName);
+}
+
+void loadColors() {
+  lookupNumbers("zOLVARAColors", 16, settings.colorAttributes, kColorSlots);
+  for (int slot = 0; slot < kColorSlots; ++slot)
+    colorSequence(static_cast<uint8_t>(settings.colorAttributes[slot] & 0xFF),
+                  settings.colorStrings[slot]);
+}
+
+void loadLayout() {
+  loadWindow("zOLVARAWindow", botWindow);
+  loadWindow("USERWindow", userWindow);
+  loadPosition("zOLVARAnamePos", settings.botNamePos);
+  loadPosition("USERnamePos", settings.userNamePos);
+  loadPosition("ClockPos", settings.clockPos);
+}

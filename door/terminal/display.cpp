@@ -1,0 +1,123 @@
+// Display files: screens of the sysop's in the caller's terminal language, with ^A, ^F, ^K.
+#include "door/terminal/display.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "door/session/session.h"
+#include "door/terminal/input.h"
+#include "door/terminal/output.h"
+#include "door/terminal/render.h"
+#include "platform/files.h"
+
+namespace {
+
+constexpr int kCodeWait = 0x01;     // ^A
+constexpr int kCodeCaller = 0x06;   // ^F
+constexpr int kCodeSession = 0x0B;  // ^K
+constexpr int kNoCode = -1;
+
+// Paths of the sysop's screens are at most 80 characters; anything that does not fit here
+// cannot be one of ours and is treated as a missing file.
+constexpr int kMaxPath = 256;
+constexpr int kExtSize = 8;
+
+enum class Value { kUserFullName, kUserLocation, kSecurityLevel, kUserFirstName,
+                   kMinutesLeft, kBbsName, kSysopFullName };
+
+struct Letter {
+  int code;
+  uint8_t letter;
+  Value value;
+};
+
+// Upper case only: a lower-case letter after a code is passed through as it stands.
+constexpr Letter kLetters[] = {
+    {kCodeCaller, 'A', Value::kUserFullName},  {kCodeCaller, 'B', Value::kUserLocation},
+    {kCodeCaller, 'O', Value::kSecurityLevel}, {kCodeCaller, 'W', Value::kUserFirstName},
+    {kCodeSession, 'O', Value::kMinutesLeft},  {kCodeSession, 'S', Value::kBbsName},
+    {kCodeSession, 'Y', Value::kSysopFullName},
+};
+
+const char* extensionFor(int16_t termMode) {
+  switch (termMode) {
+    case 0: return ".ASC";
+    case 1: return ".ANS";
+    case 2:
+    case 3: return ".AVT";
+    default: return "";
+  }
+}
+
+// Values go out as the argument of a format, never as one, so a '%' in a name is sent as is.
+void sendValue(Value value) {
+  switch (value) {
+    case Value::kUserFullName: sendText("%s", session.userFullName); break;
+    case Value::kUserLocation: sendText("%s", session.userLocation); break;
+    case Value::kSecurityLevel: sendText("%d", session.securityLevel); break;
+    case Value::kUserFirstName: sendText("%s", session.userFirstName); break;
+    case Value::kMinutesLeft:
+      sendText("%d", static_cast<int16_t>(session.timeLeft - minutesElapsed()));
+      break;
+    case Value::kBbsName: sendText("%s", session.bbsName); break;
+    case Value::kSysopFullName: sendText("%s", session.sysopFullName); break;
+  }
+}
+
+void sendLetter(int code, int byte) {
+  for (const Letter& l : kLetters) {
+    if (l.code == code && l.letter == byte) {
+      sendValue(l.value);
+      return;
+    }
+  }
+  sendChar(static_cast<uint8_t>(code));
+  sendChar(static_cast<uint8_t>(byte));
+}
+
+// The path as given when it names an extension, else with the one for the caller's terminal.
+// False when it does not fit.
+bool chooseFile(const char* path, char* out) {
+  if (std::strlen(path) >= static_cast<size_t>(kMaxPath)) return false;
+  char dir[kMaxPath];
+  char name[kMaxPath];
+  char ext[kExtSize];
+  splitPath(path, dir, sizeof dir, name, sizeof name, ext, sizeof ext);
+  int n;
+  if (ext[0] != 0)
+    n = std::snprintf(out, kMaxPath + kExtSize, "%s", path);
+  else
+    n = std::snprintf(out, kMaxPath + kExtSize, "%s%s%s", dir, name,
+                      extensionFor(session.termMode));
+  return n >= 0 && n < kMaxPath + kExtSize;
+}
+
+}  // namespace
+
+int16_t showDisplayFile(const char* path) {
+  char fullPath[kMaxPath + kExtSize];
+  if (path == nullptr || !chooseFile(path, fullPath)) return -1;
+  FILE* file = openCaseless(fullPath, "rb");
+  if (file == nullptr) return -1;
+
+  int pending = kNoCode;
+  for (int byte = std::fgetc(file); byte != EOF; byte = std::fgetc(file)) {
+    // Inside an ANSI or AVATAR command these bytes are operands and go out unchanged.
+    bool idle = escapeState == 0;
+    if (idle && (byte == kCodeCaller || byte == kCodeSession)) {
+      pending = byte;
+    } else if (idle && byte == kCodeWait) {
+      // An extended key, or a caller's translated cursor key, comes in two halves.
+      if (waitKey() == 0) waitKey();
+    } else if (pending == kNoCode) {
+      sendChar(static_cast<uint8_t>(byte));
+    } else {
+      sendLetter(pending, byte);
+      pending = kNoCode;
+    }
+  }
+  // A code that is the file's last byte has no letter and is dropped.
+  showTimeLeft();
+  std::fclose(file);
+  return 0;
+}

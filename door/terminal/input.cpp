@@ -1,0 +1,172 @@
+// Polling line and console, charging the caller's minutes, waiting for a key.
+#include "door/terminal/input.h"
+
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "door/terminal/line.h"
+#include "door/terminal/output.h"
+#include "door/terminal/render.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/wait.h"
+
+int16_t peekedByte = -1;
+int16_t peekedKey = -1;
+bool statusDisplayOn = false;
+
+namespace {
+
+constexpr uint8_t kEsc = 0x1B;
+// A BIOS tick count restarts after this many ticks at midnight.
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+// The cursor letters a caller's terminal sends after ESC [, and the PC scan codes they become.
+struct CursorKey {
+  uint8_t letter;
+  int16_t code;
+};
+constexpr CursorKey kCursorKeys[] = {
+    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'K', 79},
+};
+
+int16_t clamp16(int32_t value) {
+  if (value > 32767) return 32767;
+  if (value < -32768) return -32768;
+  return static_cast<int16_t>(value);
+}
+
+// Ticks run since the mark. The whole 32-bit difference is used so that a gap of an hour
+// or more between polls is still charged in full. A count behind the mark can only be a
+// clock that restarted at midnight, so a day's ticks are added; anything still negative is
+// treated as no time at all.
+int32_t ticksSinceMark(uint32_t now) {
+  int32_t diff = static_cast<int32_t>(now - session.tickMark);
+  if (diff < 0) diff += static_cast<int32_t>(kTicksPerDay);
+  return diff < 0 ? 0 : diff;
+}
+
+int16_t cursorCode(int16_t byte) {
+  for (const CursorKey& k : kCursorKeys)
+    if (byte == k.letter) return k.code;
+  return -1;
+}
+
+// Charges the whole minutes run since the mark and carries the rest of a minute over.
+// The countdowns are tested, and the time drawn, only when a minute was charged: on every
+// poll the display would flood the caller's line.
+void chargeMinutes() {
+  uint32_t now = biosTicks();
+  int32_t diff = ticksSinceMark(now);
+  if (diff < kTicksPerMinute) return;
+  int32_t m = diff / kTicksPerMinute;
+  session.minutesUsed = clamp16(session.minutesUsed + m);
+  session.timeLeft = clamp16(session.timeLeft - m);
+  session.inactivityLeft = clamp16(session.inactivityLeft - m);
+  session.tickMark = now - static_cast<uint32_t>(diff % kTicksPerMinute);
+  if (session.inactivityLeft <= 0) fatalExit(4);
+  if (session.timeLeft <= 0) fatalExit(5);
+  showTimeLeft();
+}
+
+}  // namespace
+
+void resetInput() {
+  peekedByte = -1;
+  peekedKey = -1;
+  statusDisplayOn = false;
+}
+
+int16_t pollInput() {
+  peekedKey = -1;
+  peekedByte = -1;
+  int16_t result = 0;
+  chargeMinutes();
+  if (!localMode) {
+    peekedByte = static_cast<int16_t>(peekByte());
+    if (peekedByte != -1) result |= kPollByte;
+  }
+  if (consoleKeyWaiting()) {
+    peekedKey = static_cast<int16_t>(consolePeekKey());
+    result |= kPollKey;
+    if (localMode) {
+      result |= kPollByte;
+      peekedByte = peekedKey & 0xFF;
+    }
+  }
+  return result;
+}
+
+int16_t waitKey() {
+  int16_t savedInactivity = session.inactivityLeft;
+  // A code left by the cursor-key translation, or a byte an earlier poll saw and nobody took.
+  if (peekedByte != -1) {
+    int16_t held = peekedByte;
+    peekedByte = -1;
+    return held;
+  }
+  int16_t result;
+  for (;;) {
+    result = pollInput();
+    if (result != 0 || !carrierPresent()) break;
+    idleUntilInput();
+  }
+  // A wait that ends does not count against the countdown.
+  session.inactivityLeft = savedInactivity;
+  if (!localMode && !carrierPresent()) fatalExit(3);
+
+  int16_t key = result;
+  if (!localMode && (result & kPollByte)) key = static_cast<int16_t>(receiveByte() & 0xFF);
+
+  bool translated = false;
+  if (peekedByte == kEsc) {
+    // A cursor key arrives as one burst; a lone ESC has nothing behind it within 1 ms.
+    delayMs(1);
+    pollInput();
+    if (peekedByte == '[') {
+      receiveByte();
+      pollInput();
+    }
+    int16_t code = cursorCode(peekedByte);
+    if (code != -1) {
+      receiveByte();
+      key = 0;
+      peekedByte = code;
+      translated = true;
+    }
+  }
+  if (!translated) peekedByte = -1;
+
+  if (peekedKey != -1) {
+    // The sysop's key wins; the caller's key taken above is dropped, with the second half
+    // of a translated cursor key, which would otherwise come back as a stray code.
+    key = static_cast<int16_t>(consoleReadKey());
+    peekedByte = -1;
+  }
+  return key;
+}
+
+int16_t minutesElapsed() {
+  return static_cast<int16_t>(ticksSinceMark(biosTicks()) / 18 / 60);
+}
+
+void showTimeLeft() {
+  uint8_t keptAttr = static_cast<uint8_t>(currentAttr & 0xFF);
+  if (!statusDisplayOn) return;
+  saveCursor();
+  sendTextAt(settings.clockPos.row, settings.clockPos.column, "%s[%s%03d min%s]",
+             settings.colorStrings[kColorBracket], settings.colorStrings[kColorEmphasis],
+             session.timeLeft, settings.colorStrings[kColorBracket]);
+  restoreCursor();
+  setColor(keptAttr);
+}
+
+void idleUntil(uint32_t dueTick, bool watchLine) {
+  // The next minute boundary is always due: it may end the run or redraw the time.
+  uint32_t minuteDue = session.tickMark + kTicksPerMinute;
+  uint32_t until = static_cast<int32_t>(minuteDue - dueTick) < 0 ? minuteDue : dueTick;
+  waitForInput(until, watchLine && !localMode);
+}
+
+void idleUntilInput() {
+  idleUntil(session.tickMark + kTicksPerMinute);
+}

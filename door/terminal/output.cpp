@@ -1,0 +1,259 @@
+// The output path: every byte for the caller goes down the line, is drawn on the local screen
+// by the caller's terminal type, and is paced to the emulated modem rate.
+#include "door/terminal/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "door/session/session.h"
+#include "door/terminal/line.h"
+#include "door/terminal/render.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+int16_t emulateBaudRate = 0;
+
+const uint8_t kSingleFrame[9] = {0xDA, 0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0x20};
+
+namespace {
+
+enum TermKind : int16_t {
+  kAscii = 0,
+  kAnsi = 1,
+  kAvatar = 2,
+  kAvatarAnsiCursor = 3,
+};
+
+constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kTextSize = 256;
+constexpr int kColorSize = 13;
+
+// Pacing runs against a deadline so that a long text keeps the nominal rate even when each
+// wait takes a little longer than asked. The only clock is the BIOS tick (about 55 ms), so
+// the time known to have passed is the later of the tick clock and the last deadline waited
+// for. Falling further behind than this (a blocking wait, a pause between texts) starts the
+// deadline afresh instead of sending a burst.
+constexpr uint64_t kRestartAfterMs = 110;
+
+struct Pacing {
+  uint64_t deadlineMs;  // when the last byte sent is due to be done
+  uint64_t reachedMs;   // a time known to have passed
+};
+Pacing pacing = {0, 0};
+
+uint64_t tickClockMs() {
+  // 65536 / 1193182 seconds a tick; rounded down, so never ahead of the true time.
+  return static_cast<uint64_t>(biosTicks()) * 65536000ULL / 1193182ULL;
+}
+
+// 1000 / (rate / 10) on 16-bit numbers. Rates that give no divisor or a negative delay mean
+// no pacing rather than a fault.
+int16_t charDelayMs() {
+  int16_t tens = static_cast<int16_t>(emulateBaudRate / 10);
+  if (tens <= 0) return 0;
+  return static_cast<int16_t>(1000 / tens);
+}
+
+void pace() {
+  int16_t delay = charDelayMs();
+  if (delay <= 0) return;
+  uint64_t now = tickClockMs();
+  if (now < pacing.reachedMs) now = pacing.reachedMs;
+  if (now > pacing.deadlineMs + kRestartAfterMs || pacing.deadlineMs == 0) pacing.deadlineMs = now;
+  pacing.deadlineMs += static_cast<uint64_t>(delay);
+  if (pacing.deadlineMs > now) {
+    delayMs(static_cast<int32_t>(pacing.deadlineMs - now));
+    pacing.reachedMs = pacing.deadlineMs;
+  } else {
+    pacing.reachedMs = now;
+  }
+}
+
+bool isAvatar(int16_t mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }
+
+// AVATAR carries rows and columns as single bytes; 0 means nothing on the caller's side.
+uint8_t avatarByte(int16_t value) {
+  return static_cast<uint8_t>(value < 1 ? 1 : value > 255 ? 255 : value);
+}
+
+void sendBytes(const char* text) {
+  for (const char* p = text; *p; ++p) sendChar(static_cast<uint8_t>(*p));
+}
+
+// ESC [ blink ; intensity ; foreground ; background m, always 12 characters: each value is
+// one digit, or 3 or 4 and one digit.
+void ansiColor(uint8_t a, char* out) {
+  const char text[] = {'\x1b', '[', (a & 0x80) ? '5' : '0', ';', (a & 0x08) ? '1' : '2', ';', '3',
+                       static_cast<char>('0' + kPcToAnsi[a & 7]), ';', '4',
+                       static_cast<char>('0' + kPcToAnsi[(a >> 4) & 7]), 'm', 0};
+  for (int i = 0; i < kColorSize; ++i) out[i] = text[i];
+}
+
+}  // namespace
+
+void resetOutput() {
+  emulateBaudRate = 0;
+  pacing = {0, 0};
+}
+
+void sendChar(uint8_t byte) {
+  if (!localMode) {
+    transmitByte(byte);
+    if (!carrierPresent()) fatalExit(3);
+  }
+  switch (session.termMode) {
+    case kAscii:
+      localPutChar(byte);
+      break;
+    case kAnsi:
+      renderAnsiLocal(byte);
+      break;
+    case kAvatar:
+    case kAvatarAnsiCursor:
+      renderAvatarLocal(byte);
+      break;
+    default:
+      break;  // an unknown terminal type is not drawn
+  }
+  pace();
+}
+
+void sendText(const char* format, ...) {
+  char text[kTextSize];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);  // cut at 255 characters
+  va_end(args);
+  if (n < 0) return;
+  sendBytes(text);
+}
+
+void sendTextAt(int16_t row, int16_t column, const char* format, ...) {
+  char text[kTextSize];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  gotoXY(row, column);
+  if (n < 0) return;
+  sendBytes(text);
+}
+
+void sendRepeat(uint8_t byte, int16_t count) {
+  if (count <= 0) return;
+  if (session.termMode > kAnsi) {
+    // One count byte holds at most 255; a count of 0 is never sent, a terminal may read it
+    // as 256.
+    while (count > 0) {
+      int16_t part = count > 255 ? 255 : count;
+      sendChar(0x19);
+      sendChar(byte);
+      sendChar(static_cast<uint8_t>(part));
+      count = static_cast<int16_t>(count - part);
+    }
+    return;
+  }
+  for (int16_t i = 0; i < count; ++i) sendChar(byte);
+}
+
+void clearScreen() {
+  int16_t mode = session.termMode;
+  if (mode == kAnsi)
+    sendBytes("\x1b[2J");
+  else if (mode == kAscii || isAvatar(mode))
+    sendChar(0x0C);
+}
+
+void saveCursor() {
+  int16_t mode = session.termMode;
+  if (mode == kAnsi || mode == kAvatarAnsiCursor)
+    sendBytes("\x1b[s");
+  else if (mode == kAvatar)
+    // The local window mirrors the caller's screen, so its cursor is the caller's.
+    savedCursor = {localRow(), localColumn()};
+}
+
+void restoreCursor() {
+  int16_t mode = session.termMode;
+  if (mode == kAnsi || mode == kAvatarAnsiCursor)
+    sendBytes("\x1b[u");
+  else if (mode == kAvatar)
+    gotoXY(savedCursor.row, savedCursor.column);
+}
+
+void colorSequence(uint8_t attribute, char* buffer) {
+  int16_t mode = session.termMode;
+  buffer[0] = 0;
+  if (mode == kAnsi) {
+    ansiColor(attribute, buffer);
+  } else if (isAvatar(mode) && attribute != 0) {
+    // Attribute 0 would end the text after 16h 01h, and the byte sent next would be taken
+    // as the attribute; such a colour string stays empty instead.
+    buffer[0] = 0x16;
+    buffer[1] = 0x01;
+    buffer[2] = static_cast<char>(attribute);
+    buffer[3] = 0;
+  }
+}
+
+void setColor(uint8_t attribute) {
+  int16_t mode = session.termMode;
+  if (mode == kAnsi) {
+    char text[kColorSize];
+    ansiColor(attribute, text);
+    sendBytes(text);
+  } else if (isAvatar(mode)) {
+    sendChar(0x16);
+    sendChar(0x01);
+    sendChar(attribute);
+  }
+}
+
+void gotoXY(int16_t row, int16_t column) {
+  int16_t mode = session.termMode;
+  if (mode == kAnsi) {
+    char text[24];
+    std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+    sendBytes(text);
+  } else if (isAvatar(mode)) {
+    sendChar(0x16);
+    sendChar(0x08);
+    sendChar(avatarByte(row));
+    sendChar(avatarByte(column));
+  }
+}
+
+void drawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, const uint8_t* frame) {
+  int16_t inner = static_cast<int16_t>(right - left - 1);
+  gotoXY(top, left);
+  sendChar(frame[0]);
+  sendRepeat(frame[1], inner);
+  sendChar(frame[2]);
+  for (int16_t row = static_cast<int16_t>(top + 1); row <= bottom - 1; ++row) {
+    gotoXY(row, left);
+    sendChar(frame[7]);
+    sendRepeat(frame[8], inner);
+    sendChar(frame[3]);
+  }
+  gotoXY(bottom, left);
+  sendChar(frame[6]);
+  sendRepeat(frame[5], inner);
+  sendChar(frame[4]);
+}
+
+void resendRegion(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                  const uint8_t* cells) {
+  uint8_t last = 0;
+  for (int16_t row = top; row <= bottom; ++row) {
+    gotoXY(row, left);
+    for (int16_t column = left; column <= right; ++column) {
+      uint8_t ch = *cells++;
+      uint8_t attr = *cells++;
+      if (attr != last) {
+        last = attr;
+        setColor(attr);
+      }
+      sendChar(ch);
+    }
+  }
+}

@@ -1,0 +1,141 @@
+// The local ANSI interpreter: the subset of ANSI X3.64 the door sends and display files hold,
+// drawn on the local text window.
+#include "door/terminal/render.h"
+#include "door/terminal/render_table.h"
+#include "platform/console.h"
+
+namespace {
+
+enum AnsiState : int16_t {
+  kAnsiIdle = 0,
+  kAnsiEscape = 1,  // after ESC
+  kAnsiParams = 2,  // after ESC [, collecting parameters
+};
+
+// PC colour number to ANSI colour offset; the permutation is its own inverse.
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void dispatch(uint8_t byte);
+
+void draw(uint8_t byte) { localPutChar(byte); }
+
+// An ESC that starts no sequence is not drawn: it goes to standard output, and the byte after
+// it is taken as if no ESC had come.
+void strayEscape(uint8_t byte) {
+  stdoutWrite("\x1b", 1);
+  escapeState = kAnsiIdle;
+  dispatch(byte);
+}
+
+void startParams(uint8_t) {
+  paramCount = 0;
+  for (int16_t& p : ansiParams) p = 0;
+}
+
+void digit(uint8_t byte) {
+  if (paramCount < 0 || paramCount > 3) return;  // state set from outside; never index past
+  ansiParams[paramCount] = static_cast<int16_t>(ansiParams[paramCount] * 10 + (byte - '0'));
+}
+
+// Only four parameters fit: the fourth ";" gives up on the sequence and shows what it held.
+void nextParam(uint8_t) {
+  ++paramCount;
+  if (paramCount < 4) return;
+  localPrint("\x1b[%d,%d;%d;%d", ansiParams[0], ansiParams[1], ansiParams[2], ansiParams[3]);
+  escapeState = kAnsiIdle;
+}
+
+void applyColor(int16_t param) {
+  int16_t a = currentAttr;
+  if (param == 0) a = 0x07;
+  else if (param == 1) a |= 0x08;
+  else if (param == 2) a &= 0xF7;
+  else if (param == 5) a |= 0x80;
+  else if (param == 7) a = 0x70;
+  else if (param == 8) a = 0x00;
+  else if (param >= 30 && param <= 37) a = (a & 0xF8) | kAnsiToPc[param - 30];
+  else if (param >= 40 && param <= 47) a = (a & 0x8F) | (kAnsiToPc[param - 40] << 4);
+  currentAttr = a;
+}
+
+void finalByte(uint8_t byte) {
+  ++paramCount;
+  if (paramCount < 1 || paramCount > 4) paramCount = 1;
+  if (byte == 'm') {
+    for (int i = 0; i < paramCount; ++i) applyColor(ansiParams[i]);
+    localSetAttr(static_cast<uint8_t>(currentAttr));
+    return;
+  }
+  if (ansiParams[0] == 0) ansiParams[0] = 1;
+  if (ansiParams[1] == 0) ansiParams[1] = 1;
+  int p1 = ansiParams[0];
+  int p2 = ansiParams[1];
+  switch (byte) {
+    case 'A':
+      localGoto(localColumn(), clampTo(localRow() - p1, 1, 25));
+      break;
+    case 'B':
+      localGoto(localColumn(), clampTo(localRow() + p1, 1, 25));
+      break;
+    case 'C':
+      localGoto(clampTo(localColumn() + p1, 1, 80), localRow());
+      break;
+    case 0x08:
+      ansiParams[0] = 1;
+      localGoto(clampTo(localColumn() - 1, 1, 80), localRow());
+      break;
+    case 'D':
+      localGoto(clampTo(localColumn() - p1, 1, 80), localRow());
+      break;
+    case 'H':
+    case 'f':
+      localGoto(static_cast<int16_t>(p2), static_cast<int16_t>(p1));
+      break;
+    case 'J':
+      if (p1 == 2)
+        localClearWindow();
+      else
+        localPrint("\x1b[%d%c", p1, 'J');
+      break;
+    case 'K':
+      if (p1 == 2) localGoto(1, localRow());
+      localClearToEol();
+      break;
+    case 's':
+      savedCursor = {localRow(), localColumn()};
+      break;
+    case 'u':
+      localGoto(savedCursor.column, savedCursor.row);
+      break;
+    default:
+      break;  // not understood: the sequence is dropped
+  }
+}
+
+constexpr RenderTransition kIdle[] = {
+    {0x1B, 0x1B, nullptr, kAnsiEscape},
+    {0x00, 0xFF, draw, kAnsiIdle},
+};
+
+constexpr RenderTransition kEscape[] = {
+    {'[', '[', startParams, kAnsiParams},
+    {0x00, 0xFF, strayEscape, kAnsiIdle},
+};
+
+// Every byte that is neither a digit nor ";" ends the sequence, control bytes included.
+constexpr RenderTransition kParams[] = {
+    {'0', '9', digit, kAnsiParams},
+    {';', ';', nextParam, kAnsiParams},
+    {0x00, 0xFF, finalByte, kAnsiIdle},
+};
+
+void dispatch(uint8_t byte) {
+  const RenderTransition* list = kIdle;
+  if (escapeState == kAnsiEscape) list = kEscape;
+  else if (escapeState == kAnsiParams) list = kParams;
+  runTransition(list, escapeState, byte);
+}
+
+}  // namespace
+
+void renderAnsiLocal(uint8_t byte) { dispatch(byte); }

@@ -1,0 +1,81 @@
+// Byte layout of zOLVARA.KWD. Fields are moved one byte at a time so that the file is the
+// same on any host, whatever its byte order or structure padding.
+#include <cstring>
+
+#include "keywords/keywords.h"
+
+namespace {
+
+constexpr int kKeywordsAt = 2;
+constexpr int kOffsetsAt = kKeywordsAt + kMaxKeywords * kKeywordSlotSize;  // 162
+
+void putLittle32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+  at[2] = static_cast<uint8_t>(value >> 16);
+  at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint32_t getLittle32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+         static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+}  // namespace
+
+uint16_t countWord(const KeywordGroup& group) {
+  return static_cast<uint16_t>(group.keywordCount | group.responseCount << 8);
+}
+
+void encodeGroup(const KeywordGroup& group, uint8_t* record) {
+  record[0] = group.keywordCount;
+  record[1] = group.responseCount;
+  for (int k = 0; k < kMaxKeywords; ++k) {
+    for (int b = 0; b < kKeywordSlotSize; ++b) {
+      record[kKeywordsAt + k * kKeywordSlotSize + b] = static_cast<uint8_t>(group.keywords[k][b]);
+    }
+  }
+  for (int j = 0; j < kMaxResponses; ++j) {
+    putLittle32(record + kOffsetsAt + 4 * j, group.responseOffsets[j]);
+  }
+}
+
+void decodeGroup(const uint8_t* record, KeywordGroup& group) {
+  group.keywordCount = record[0];
+  group.responseCount = record[1];
+  for (int k = 0; k < kMaxKeywords; ++k) {
+    for (int b = 0; b < kKeywordSlotSize; ++b) {
+      group.keywords[k][b] = static_cast<char>(record[kKeywordsAt + k * kKeywordSlotSize + b]);
+    }
+    // A damaged slot without its NUL must not run into the next slot when compared.
+    group.keywords[k][kKeywordSlotSize - 1] = '\0';
+  }
+  for (int j = 0; j < kMaxResponses; ++j) {
+    group.responseOffsets[j] = getLittle32(record + kOffsetsAt + 4 * j);
+  }
+}
+
+void encodeTable(const KeywordTable& table, uint8_t* bytes) {
+  for (int i = 0; i < kMaxGroups; ++i) encodeGroup(table.groups[i], bytes + i * kGroupRecordSize);
+}
+
+void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table) {
+  for (int i = 0; i < kMaxGroups; ++i) {
+    // A record the bytes cover only in part reads its missing tail as zero.
+    uint8_t record[kGroupRecordSize] = {};
+    size_t start = static_cast<size_t>(i) * kGroupRecordSize;
+    if (start < count) {
+      size_t n = count - start < kGroupRecordSize ? count - start : kGroupRecordSize;
+      std::memcpy(record, bytes + start, n);
+    }
+    decodeGroup(record, table.groups[i]);
+  }
+}
+
+int safeKeywordCount(const KeywordGroup& group) {
+  return group.keywordCount > kMaxKeywords ? kMaxKeywords : group.keywordCount;
+}
+
+int safeResponseCount(const KeywordGroup& group) {
+  return group.responseCount > kMaxResponses ? kMaxResponses : group.responseCount;
+}

@@ -1,0 +1,101 @@
+// Time as the door knew it from the PC, taken from the monotonic clock: ticks counted from the
+// first use, so a run across midnight is charged like any other (the count never restarts).
+#include "platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/posix/posixconsole.h"
+
+namespace {
+
+// The PC timer: 1193182 Hz divided by 65536. Exact integer arithmetic on nanoseconds since
+// the start, so no rounding adds up over a long run.
+constexpr uint64_t kTickNumerator = 1193182;
+constexpr uint64_t kTickDenominatorNs = 65536ull * 1000000000ull;
+
+struct ClockOrigin {
+  bool started;
+  uint64_t originNs;
+};
+ClockOrigin origin;
+
+uint64_t rawMonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+tm localNow() {
+  time_t now = time(nullptr);
+  tm t{};
+  localtime_r(&now, &t);
+  return t;
+}
+
+}  // namespace
+
+uint64_t monotonicNs() {
+  uint64_t now = rawMonotonicNs();
+  if (!origin.started) {
+    origin.started = true;
+    origin.originNs = now;
+  }
+  return now - origin.originNs;
+}
+
+uint64_t ticksAtNs(uint64_t ns) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(ns) * kTickNumerator / kTickDenominatorNs);
+}
+
+uint64_t nsAtTick(uint64_t tick) {
+  unsigned __int128 scaled = static_cast<unsigned __int128>(tick) * kTickDenominatorNs;
+  return static_cast<uint64_t>((scaled + kTickNumerator - 1) / kTickNumerator);
+}
+
+uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
+
+// The sysop sees typing as it happens; keys typed meanwhile are read as they arrive, so that
+// an ESC and the key after it keep their own moments.
+void delayMs(int32_t ms) {
+  consoleRefresh();
+  if (ms <= 0) return;
+  uint64_t deadline = monotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
+  for (;;) {
+    uint64_t now = monotonicNs();
+    if (now >= deadline) return;
+    uint64_t left = deadline - now;
+    int fd = terminalInputFd();
+    if (fd >= 0) {
+      pollfd p{fd, POLLIN, 0};
+      int r = poll(&p, 1, static_cast<int>((left + 999999) / 1000000));
+      if (r > 0) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
+        else keyboardPump();
+      }
+    } else {
+      timespec ts{static_cast<time_t>(left / 1000000000u), static_cast<long>(left % 1000000000u)};
+      nanosleep(&ts, nullptr);  // a signal only shortens one round of the loop
+    }
+  }
+}
+
+int16_t hourOfDay() { return static_cast<int16_t>(localNow().tm_hour); }
+
+uint32_t calendarSeconds() { return static_cast<uint32_t>(time(nullptr)); }
+
+LocalDateTime localDateTime() {
+  tm t = localNow();
+  LocalDateTime d;
+  d.year = static_cast<int16_t>(t.tm_year + 1900);
+  d.month = static_cast<int16_t>(t.tm_mon + 1);
+  d.day = static_cast<int16_t>(t.tm_mday);
+  d.hour = static_cast<int16_t>(t.tm_hour);
+  d.minute = static_cast<int16_t>(t.tm_min);
+  d.second = static_cast<int16_t>(t.tm_sec);
+  d.weekday = static_cast<int16_t>(t.tm_wday);
+  return d;
+}

@@ -1,0 +1,106 @@
+// The PC keyboard on the sysop's terminal: bytes read without blocking, decoded into key
+// words, and held in a small buffer the way the BIOS holds keystrokes until the door asks.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/posix/keydecode.h"
+#include "platform/posix/posixconsole.h"
+
+namespace {
+
+constexpr int kQueueSize = 64;
+
+struct Keyboard {
+  KeyDecoder decoder;
+  uint16_t queue[kQueueSize];
+  int head, count;
+  bool scanPending;      // an extended key gave its 0; its scan code comes next
+  uint8_t pendingScan;
+  uint64_t lastByteNs;   // when the decoder last got a byte, for the ESC timeout
+};
+
+Keyboard kbd;
+
+void push(const uint16_t* keys, int n) {
+  // A full buffer drops the key, as the BIOS does.
+  for (int i = 0; i < n && kbd.count < kQueueSize; ++i)
+    kbd.queue[(kbd.head + kbd.count++) % kQueueSize] = keys[i];
+}
+
+constexpr uint64_t kTimeoutNs = uint64_t{kKeyEscTimeoutMs} * 1000000u;
+
+void settleIfQuiet(uint64_t now) {
+  if (!keyDecodePending(&kbd.decoder) || now - kbd.lastByteNs < kTimeoutNs) return;
+  uint16_t keys[kKeyDecodeMaxOut];
+  push(keys, keyDecodeTimeout(&kbd.decoder, keys));
+}
+
+}  // namespace
+
+void keyboardReset() {
+  kbd = Keyboard{};
+  keyDecodeReset(&kbd.decoder);
+}
+
+void keyboardPump() {
+  int fd = terminalInputFd();
+  uint64_t now = monotonicNs();
+  while (fd >= 0) {
+    uint8_t bytes[256];
+    ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) terminalInputLost();
+    if (n <= 0) break;
+    // Bytes of one read arrived together: an ESC among them is the start of a sequence.
+    for (ssize_t i = 0; i < n; ++i) {
+      settleIfQuiet(now);
+      uint16_t keys[kKeyDecodeMaxOut];
+      push(keys, keyDecodeByte(&kbd.decoder, bytes[i], keys));
+      kbd.lastByteNs = now;
+    }
+    if (n < static_cast<ssize_t>(sizeof bytes)) break;
+  }
+  settleIfQuiet(now);
+}
+
+int keyboardTimeoutMs() {
+  if (!keyDecodePending(&kbd.decoder)) return -1;
+  uint64_t waited = monotonicNs() - kbd.lastByteNs;
+  if (waited >= kTimeoutNs) return 0;
+  return static_cast<int>((kTimeoutNs - waited + 999999) / 1000000);
+}
+
+bool keyboardHasKey() { return kbd.scanPending || kbd.count > 0; }
+
+// A key whose 0 was read still counts as waiting until its scan code is read, as DOS has it.
+bool consoleKeyWaiting() {
+  keyboardPump();
+  return keyboardHasKey();
+}
+
+uint16_t consolePeekKey() {
+  keyboardPump();
+  if (kbd.scanPending) return extendedKey(kbd.pendingScan);
+  return kbd.count ? kbd.queue[kbd.head] : 0;
+}
+
+uint16_t consoleReadKey() {
+  if (kbd.scanPending) {
+    kbd.scanPending = false;
+    return kbd.pendingScan;
+  }
+  keyboardPump();
+  // The door reads only after a key was reported; without one there is nothing to wait for.
+  if (kbd.count == 0) return 0;
+  uint16_t key = kbd.queue[kbd.head];
+  kbd.head = (kbd.head + 1) % kQueueSize;
+  --kbd.count;
+  if ((key & 0xFF) == 0) {
+    kbd.scanPending = true;
+    kbd.pendingScan = static_cast<uint8_t>(key >> 8);
+    return 0;
+  }
+  return key & 0xFF;
+}

@@ -1,0 +1,287 @@
+// The chat log: whole-file expectations for the header and for labelled, folded lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "door/chat/chatlog.h"
+#include "harness.h"
+
+namespace {
+
+const std::string kRule(78, '=');
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string headerText(const std::string& who, const std::string& when) {
+  return "\n" + kRule + "\n" + who + " entered zOLVARA\n" + when + "\n" + kRule + "\n";
+}
+
+class ChatLog : public ::testing::Test {
+ protected:
+  std::string dir;
+  std::string log;
+
+  void SetUp() override {
+    resetDoor();
+    char tmpl[] = "/tmp/zolvara-log-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    log = dir + "/zOLVARA.LOG";
+    std::snprintf(settings.logPath, sizeof settings.logPath, "%s", log.c_str());
+    std::strcpy(session.userFirstName, "Bob");
+    std::strcpy(session.userFullName, "Bob Smith");
+    std::strcpy(session.userLocation, "Springfield");
+    std::strcpy(session.sysopFirstName, "Al");
+    settings.saveLog = 1;
+    chatMode = kBotAnswers;
+    testSetClock(LocalDateTime{2024, 3, 5, 9, 7, 3, 2}, 0);
+  }
+
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+
+  void caller(const char* text) {
+    std::strcpy(callerBuffer, text);
+    writeLog(callerLine);
+  }
+  void answer(const char* text) {
+    std::strcpy(answerBuffer, text);
+    writeLog(answerLine);
+  }
+};
+
+TEST_F(ChatLog, HeaderWithEnglishNamesAndTwoDigitDay) {
+  writeLog(header);
+  testSetClock(LocalDateTime{1999, 12, 31, 23, 59, 58, 0}, 0);
+  writeLog(header);  // appended, the first one stays
+  EXPECT_EQ(readFile(log), headerText("Bob Smith of Springfield", "Tue Mar 05 09:07:03 2024") +
+                               headerText("Bob Smith of Springfield", "Sun Dec 31 23:59:58 1999"));
+}
+
+TEST_F(ChatLog, SaveLogOffWritesTheHeaderOnly) {
+  settings.saveLog = 0;
+  writeLog(header);
+  caller("hello there");
+  answer("Hi Bob!\r\n");
+  chatMode = kSysopAnswers;
+  answer("it is me");
+  EXPECT_EQ(readFile(log), headerText("Bob Smith of Springfield", "Tue Mar 05 09:07:03 2024"));
+}
+
+TEST_F(ChatLog, BobWithTheBot) {
+  caller("hello there");
+  answer("Hi Bob, how are you?\r\n");
+  // 70 characters: folded at 62 for the caller (indent 18).
+  caller("I would like to talk to the sysop about my upload ratio please, thanks");
+  EXPECT_EQ(readFile(log),
+            "        User Bob: hello there\n\n"
+            "Co-SysOp zOLVARA: Hi Bob, how are you?\r\n"
+            "        User Bob: I would like to talk to the sysop about my upload ratio\n"
+            "                  please, thanks\n\n");
+}
+
+TEST_F(ChatLog, TwelveLetterNameMovesTheBotLabel) {
+  std::strcpy(session.userFirstName, "Maximilianus");  // U = 19
+  caller("hi");
+  // 61 columns for the text after an indent of 19.
+  std::string reply = std::string(55, 'x') + " yyyyy zzzz\r\n";
+  answer(reply.c_str());
+  EXPECT_EQ(readFile(log), "User Maximilianus: hi\n\n"
+                           " Co-SysOp zOLVARA: " + std::string(55, 'x') + " yyyyy\n" +
+                               std::string(19, ' ') + "zzzz\r\n");
+}
+
+TEST_F(ChatLog, SysopAlWithBob) {
+  chatMode = kSysopAnswers;
+  caller("are you there?");
+  answer("yes, right here");
+  EXPECT_EQ(readFile(log), "User Bob: are you there?\n\n"
+                           "SysOp Al: yes, right here\n");
+}
+
+TEST_F(ChatLog, SysopLabelAlignsAgainstALongerCallerLabel) {
+  chatMode = kSysopAnswers;
+  std::strcpy(session.sysopFirstName, "Jo");       // S = 10
+  std::strcpy(session.userFirstName, "Christine");  // U = 16
+  answer("hello");
+  caller("hi");
+  EXPECT_EQ(readFile(log), "      SysOp Jo: hello\n"
+                           "User Christine: hi\n\n");
+}
+
+TEST_F(ChatLog, EmptyLinesWriteNothing) {
+  caller("");
+  answer("");
+  chatMode = kSysopAnswers;
+  caller("");
+  answer("");
+  EXPECT_EQ(readFile(log), "");
+}
+
+TEST_F(ChatLog, LongWordIsCutWithoutLosingCharacters) {
+  std::string word;
+  for (int i = 0; i < 130; ++i) word += static_cast<char>('a' + i % 26);
+  caller(word.c_str());
+  std::string indent(18, ' ');
+  EXPECT_EQ(readFile(log), "        User Bob: " + word.substr(0, 62) + "\n" + indent +
+                               word.substr(62, 62) + "\n" + indent + word.substr(124) + "\n\n");
+}
+
+TEST_F(ChatLog, TextAsWideAsTheFoldStaysOnOneLine) {
+  std::string text = std::string(30, 'a') + " " + std::string(31, 'b');  // 62 characters
+  caller(text.c_str());
+  EXPECT_EQ(readFile(log), "        User Bob: " + text + "\n\n");
+}
+
+TEST_F(ChatLog, AltCMessageEndsWithTheIndentAndTheNextEntryFollows) {
+  answer("* Chat control returned to zOLVARA *|");
+  caller("ok");
+  EXPECT_EQ(readFile(log), "Co-SysOp zOLVARA: * Chat control returned to zOLVARA *\n" +
+                               std::string(18, ' ') + "        User Bob: ok\n\n");
+}
+
+TEST_F(ChatLog, ChatEndedCountsAsTheBot) {
+  chatMode = kChatEnded;
+  answer("Bye!\r\n");
+  EXPECT_EQ(readFile(log), "Co-SysOp zOLVARA: Bye!\r\n");
+}
+
+TEST_F(ChatLog, LongestEntryIsWrittenWhole) {
+  // 511 bars with a 35-letter sysop name: the widest indent (43), the narrowest fold (37),
+  // and a line break for every character.
+  std::string name(35, 'N');
+  std::strcpy(session.sysopFirstName, name.c_str());
+  chatMode = kSysopAnswers;
+  std::string bars(511, '|');
+  answer(bars.c_str());
+  std::string expect = "SysOp " + name + ": ";
+  // Folding cuts the run after every 37 characters: 13 more bars.
+  for (int i = 0; i < 511 + 13; ++i) expect += "\n" + std::string(43, ' ');
+  expect += "\n";
+  EXPECT_EQ(readFile(log), expect);
+}
+
+TEST_F(ChatLog, AppendsToAFileWithOtherLetterCase) {
+  std::string existing = dir + "/zolvara.log";
+  { std::ofstream(existing, std::ios::binary) << "old\n"; }
+  caller("hi");
+  EXPECT_EQ(readFile(existing), "old\n        User Bob: hi\n\n");
+  struct stat st;
+  EXPECT_NE(stat(log.c_str(), &st), 0);  // no second log beside it
+}
+
+TEST_F(ChatLog, NewFileIsCreatedReadableByAll) {
+  mode_t old = umask(0);
+  writeLog(header);
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST_F(ChatLog, UnopenableLogLosesTheEntryQuietly) {
+  std::snprintf(settings.logPath, sizeof settings.logPath, "%s/missing/zOLVARA.LOG", dir.c_str());
+  writeLog(header);
+  caller("hi");
+  SUCCEED();
+}
+
+// Doors on several nodes share one log: entries from processes writing at once must stay whole.
+TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
+  constexpr int kWriters = 4;
+  constexpr int kEntries = 40;
+  std::string text;
+  for (int i = 0; i < 48; ++i) text += "word" + std::to_string(i % 10) + " ";
+  pid_t children[kWriters];
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string mine(text.size(), static_cast<char>('A' + w));
+      for (size_t k = 0; k < mine.size(); k += 6) mine[k] = ' ';
+      std::strcpy(callerBuffer, mine.c_str());
+      for (int e = 0; e < kEntries; ++e) writeLog(callerLine);
+      _exit(0);
+    }
+    children[w] = pid;
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  // Every entry ends with an empty line; between two ends only one writer's letter appears.
+  std::string all = readFile(log);
+  size_t start = 0;
+  int entries = 0;
+  while (start < all.size()) {
+    size_t end = all.find("\n\n", start);
+    ASSERT_NE(end, std::string::npos);
+    std::string entry = all.substr(start, end - start);
+    ASSERT_EQ(entry.rfind("        User Bob: ", 0), 0u) << entries;
+    char letter = 0;
+    for (char ch : entry.substr(18)) {
+      if (ch == ' ' || ch == '\n') continue;
+      if (!letter) letter = ch;
+      ASSERT_EQ(ch, letter) << "entry " << entries;
+    }
+    ++entries;
+    start = end + 2;
+  }
+  EXPECT_EQ(entries, kWriters * kEntries);
+}
+
+struct FoldCase {
+  const char* text;
+  int width;
+  const char* folded;
+};
+
+void PrintTo(const FoldCase& c, std::ostream* os) { *os << '"' << c.text << "\" at " << c.width; }
+
+class Fold : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(Fold, FoldsAtTheLastBlankWithinReach) {
+  const FoldCase& c = GetParam();
+  char out[64];
+  wrapForLog(c.text, c.width, out, sizeof out);
+  EXPECT_STREQ(out, c.folded) << '"' << c.text << "\" at " << c.width;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Fold,
+    ::testing::Values(FoldCase{"", 5, ""}, FoldCase{"abcde", 5, "abcde"},
+                      FoldCase{"abc def", 5, "abc|def"},
+                      // The blank at position width still counts and is dropped.
+                      FoldCase{"abcde fg", 5, "abcde|fg"},
+                      FoldCase{"abcdefghijk", 5, "abcde|fghij|k"},
+                      // Two blanks at a break: the second piece begins with a blank.
+                      FoldCase{"abcd  efg", 4, "abcd| efg"},
+                      // The only blank in reach is the first character: an empty piece.
+                      FoldCase{"aaaa  bbbb", 4, "aaaa||bbbb"},
+                      // A bar already in the text is just a character while folding.
+                      FoldCase{"ab|cd ef", 5, "ab|cd|ef"},
+                      // Width 0 would never consume the text; it folds as width 1.
+                      FoldCase{"abc", 0, "a|b|c"}));
+
+TEST(FoldBuffer, NeverWritesPastTheOutput) {
+  char out[8];
+  std::memset(out, 'Z', sizeof out);
+  wrapForLog("abcdefghijklmnop", 2, out, 6);
+  EXPECT_STREQ(out, "ab|cd");
+  EXPECT_EQ(out[6], 'Z');
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Shared by the keyword database tests: expected file bytes laid out by hand (never through
+// the code under test), file helpers, and a scratch directory to compile in.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "compiler/compile.h"
+
+// One 202-byte record: counts, keyword slots of 16 bytes, little-endian offsets.
+inline std::string recordBytes(const std::vector<std::string>& keywords,
+                               const std::vector<uint32_t>& offsets) {
+  std::string r(202, '\0');
+  r[0] = static_cast<char>(keywords.size());
+  r[1] = static_cast<char>(offsets.size());
+  for (size_t k = 0; k < keywords.size(); ++k) {
+    for (size_t b = 0; b < keywords[k].size() && b < 15; ++b) r[2 + 16 * k + b] = keywords[k][b];
+  }
+  for (size_t j = 0; j < offsets.size(); ++j) {
+    for (int b = 0; b < 4; ++b) {
+      r[162 + 4 * j + b] = static_cast<char>((offsets[j] >> (8 * b)) & 0xFF);
+    }
+  }
+  return r;
+}
+
+// The whole 40400-byte table: the given records, then zero records.
+inline std::string tableBytes(const std::vector<std::string>& records) {
+  std::string t;
+  for (const std::string& r : records) t += r;
+  t.resize(40400, '\0');
+  return t;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh directory that is the current directory while the object lives.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char pattern[] = "/tmp/kwcomp_test_XXXXXX";
+    path_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~ScratchDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+// Whole files compared byte for byte; a failure names the first differing byte instead of
+// printing 40400 bytes.
+inline testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  size_t common = actual.size() < expected.size() ? actual.size() : expected.size();
+  size_t at = 0;
+  while (at < common && actual[at] == expected[at]) ++at;
+  if (at == common && actual.size() == expected.size()) return testing::AssertionSuccess();
+  auto show = [](const std::string& s, size_t from) {
+    std::string out;
+    for (size_t i = from; i < s.size() && i < from + 16; ++i) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%02X ", static_cast<unsigned char>(s[i]));
+      out += hex;
+    }
+    return out;
+  };
+  return testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size() << ", first difference at "
+         << at << " (record " << at / 202 << ", byte " << at % 202 << "): actual " << show(actual, at)
+         << "| expected " << show(expected, at);
+}
+
+struct Compiled {
+  int result;
+  std::string kwd;
+  std::string ndx;
+  std::string errors;  // standard error during the compilation
+};
+
+// Compiles script as zOLVARA.TXT in dir, in this process.
+inline Compiled compileScript(const ScratchDir& dir, const std::string& script) {
+  writeFile(dir / "zOLVARA.TXT", script);
+  testing::internal::CaptureStderr();
+  int result = compileKeywords();
+  std::string errors = testing::internal::GetCapturedStderr();
+  return {result, readFile(dir / "zOLVARA.KWD"), readFile(dir / "zOLVARA.NDX"), errors};
+}
