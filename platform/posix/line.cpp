@@ -146,6 +146,8 @@ bool openFd(const char* number) {
   int f = static_cast<int>(fd);
   if (accessMode(f) != O_RDWR || !connectedIfSocket(f)) return false;
   line.inFd = line.outFd = f;
+  saveTty(0, f);  // a terminal handed over this way takes raw bytes too
+  makeRaw(0);
   return true;
 }
 
@@ -200,6 +202,7 @@ bool openDevice(const char* path) {
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   line.inFd = line.outFd = fd;
+  if (!isatty(fd)) return false;  // a file or another device is no serial line
   saveTty(0, fd);
   makeRaw(0);
   int status;

@@ -26,7 +26,8 @@
 
 namespace {
 
-// The door with a caller on COM1, whose line is the spec. ASCII, so that bytes pass as sent.
+// The door with a caller on COM1, the line given as --line gives it. ASCII, so that bytes
+// pass as sent.
 void startDoor(const char* spec) {
   resetSession();
   resetLine();
@@ -326,7 +327,7 @@ TEST(LineKindsDeathTest, ALineThatCannotBeOpenedEndsWithStatus1) {
       "fd:12x",
       refused,             // bound but not listening
       "tcp:127.0.0.1",     "tcp:127.0.0.1:0",
-      "/dev/no-such-serial-port",
+      "/dev/no-such-serial-port", "/dev/null",  // missing, not a terminal
       "bogus",
   };
   for (const std::string& spec : specs) {
@@ -339,7 +340,7 @@ TEST(LineKindsDeathTest, ALineThatCannotBeOpenedEndsWithStatus1) {
   close(pipeEnds[1]);
 }
 
-// COM0: local mode, and no line is ever opened, whatever the spec says.
+// COM0: local mode, and no line is ever opened, whatever --line names.
 TEST(LineKinds, Com0NeverOpensALine) {
   resetSession();
   resetLine();
