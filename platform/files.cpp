@@ -6,30 +6,20 @@
 
 #include <cstring>
 
-namespace {
-
-void copyCut(char* out, int size, const char* from, int count) {
-  if (size <= 0) return;
-  if (count > size - 1) count = size - 1;
-  if (count < 0) count = 0;
-  std::memcpy(out, from, count);
-  out[count] = 0;
-}
-
-}  // namespace
+#include "platform/text.h"
 
 bool resolveCaseless(const char* path, char* out, int outSize) {
   FILE* f = std::fopen(path, "rb");
   if (f) {
     std::fclose(f);
-    copyCut(out, outSize, path, static_cast<int>(std::strlen(path)));
+    copyCut(out, outSize, path);
     return true;
   }
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
   char dir[1024];
   if (slash)
-    copyCut(dir, sizeof dir, path, static_cast<int>(slash - path + 1));
+    copyCut(dir, sizeof dir, path, slash - path + 1);
   else
     std::strcpy(dir, "./");
   DIR* d = opendir(dir);
@@ -83,11 +73,11 @@ void splitPath(const char* path, char* dir, int dirSize, char* name, int nameSiz
                int extSize) {
   const char* slash = std::strrchr(path, '/');
   const char* base = slash ? slash + 1 : path;
-  copyCut(dir, dirSize, path, static_cast<int>(base - path));
+  copyCut(dir, dirSize, path, base - path);
   const char* dot = std::strrchr(base, '.');
   // A leading dot names a hidden file, not an extension.
   if (dot == base) dot = nullptr;
   const char* end = base + std::strlen(base);
-  copyCut(name, nameSize, base, static_cast<int>((dot ? dot : end) - base));
-  copyCut(ext, extSize, dot ? dot : end, static_cast<int>(dot ? end - dot : 0));
+  copyCut(name, nameSize, base, (dot ? dot : end) - base);
+  copyCut(ext, extSize, dot ? dot : end, dot ? end - dot : 0);
 }

@@ -12,6 +12,7 @@
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 Settings settings;
 KeywordTable keywordTable;
@@ -97,13 +98,9 @@ int lookupYes(const char* key) {
   return equalsCaseless(value, "YES") ? 1 : 0;
 }
 
-void copyCut(char* out, int size, const char* from) {
-  std::strncpy(out, from, size - 1);
-  out[size - 1] = 0;
-}
-
 void buildPath(char* out, const char* name) {
-  std::snprintf(out, kPathSize, "%s%s", settings.programDir, name);
+  copyCut(out, kPathSize, settings.programDir);
+  appendCut(out, kPathSize, name);
 }
 
 // programDir is the program's directory with its trailing '/', or empty for the current one.

@@ -8,6 +8,7 @@
 #include "door/terminal/line.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -18,16 +19,9 @@ bool readRawLine(FILE* file, char* buffer) {
   return readTextLine(buffer, kLineLimit + 1, file) != nullptr;
 }
 
-void copyField(char* field, const char* text) {
-  std::strncpy(field, text, kNameSize - 1);
-  field[kNameSize - 1] = 0;
-}
+void copyField(char* field, const char* text) { copyCut(field, kNameSize, text); }
 
-void appendField(char* field, const char* text) {
-  size_t used = std::strlen(field);
-  if (used >= kNameSize - 1) return;
-  std::strncat(field, text, kNameSize - 1 - used);
-}
+void appendField(char* field, const char* text) { appendCut(field, kNameSize, text); }
 
 bool isNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 

@@ -1,0 +1,17 @@
+#include "platform/text.h"
+
+#include <cstring>
+
+void copyCut(char* out, size_t size, const char* from, size_t count) {
+  if (size == 0) return;
+  if (count > size - 1) count = size - 1;
+  std::memcpy(out, from, count);
+  out[count] = 0;
+}
+
+void copyCut(char* out, size_t size, const char* from) { copyCut(out, size, from, std::strlen(from)); }
+
+void appendCut(char* out, size_t size, const char* from) {
+  size_t used = std::strlen(out);
+  if (used < size) copyCut(out + used, size - used, from);
+}

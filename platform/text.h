@@ -1,0 +1,10 @@
+// Texts in fixed buffers: copies that cut instead of overrunning.
+#pragma once
+#include <cstddef>
+
+// Copies at most count bytes of from (and never past size - 1) into out, NUL-terminated.
+void copyCut(char* out, size_t size, const char* from, size_t count);
+// The whole of from, cut to the buffer.
+void copyCut(char* out, size_t size, const char* from);
+// Appends from to the text in out, cut to the buffer.
+void appendCut(char* out, size_t size, const char* from);
