@@ -5,6 +5,8 @@
 // The BIOS timer tick count: 1193182 / 65536 ticks a second (about 18.2). Taken from a
 // monotonic clock since start, so it never restarts at midnight.
 uint32_t biosTicks();
+// Milliseconds from a monotonic clock, for pacing output finer than a tick.
+uint32_t millisecondClock();
 void delayMs(int32_t ms);
 int16_t hourOfDay();          // 0 to 23, local time
 uint32_t calendarSeconds();   // seconds since the epoch

@@ -29,22 +29,15 @@ constexpr int kTextSize = 256;
 constexpr int kColorSize = 13;
 
 // Pacing runs against a deadline so that a long text keeps the nominal rate even when each
-// wait takes a little longer than asked. The only clock is the BIOS tick (about 55 ms), so
-// the time known to have passed is the later of the tick clock and the last deadline waited
-// for. Falling further behind than this (a blocking wait, a pause between texts) starts the
-// deadline afresh instead of sending a burst.
-constexpr uint64_t kRestartAfterMs = 110;
+// wait takes a little longer than asked. Falling further behind than this (a blocking wait, a
+// pause between texts) starts the deadline afresh instead of sending a burst.
+constexpr int32_t kRestartAfterMs = 110;
 
 struct Pacing {
-  uint64_t deadlineMs;  // when the last byte sent is due to be done
-  uint64_t reachedMs;   // a time known to have passed
+  bool running;
+  uint32_t deadlineMs;  // when the last byte sent is due to be done
 };
-Pacing pacing = {0, 0};
-
-uint64_t tickClockMs() {
-  // 65536 / 1193182 seconds a tick; rounded down, so never ahead of the true time.
-  return static_cast<uint64_t>(biosTicks()) * 65536000ULL / 1193182ULL;
-}
+Pacing pacing = {false, 0};
 
 // 1000 / (rate / 10) on 16-bit numbers. Rates that give no divisor or a negative delay mean
 // no pacing rather than a fault.
@@ -57,16 +50,14 @@ int16_t charDelayMs() {
 void pace() {
   int16_t delay = charDelayMs();
   if (delay <= 0) return;
-  uint64_t now = tickClockMs();
-  if (now < pacing.reachedMs) now = pacing.reachedMs;
-  if (now > pacing.deadlineMs + kRestartAfterMs || pacing.deadlineMs == 0) pacing.deadlineMs = now;
-  pacing.deadlineMs += static_cast<uint64_t>(delay);
-  if (pacing.deadlineMs > now) {
-    delayMs(static_cast<int32_t>(pacing.deadlineMs - now));
-    pacing.reachedMs = pacing.deadlineMs;
-  } else {
-    pacing.reachedMs = now;
+  uint32_t now = millisecondClock();
+  if (!pacing.running || static_cast<int32_t>(now - pacing.deadlineMs) > kRestartAfterMs) {
+    pacing.running = true;
+    pacing.deadlineMs = now;
   }
+  pacing.deadlineMs += static_cast<uint32_t>(delay);
+  int32_t wait = static_cast<int32_t>(pacing.deadlineMs - now);
+  if (wait > 0) delayMs(wait);
 }
 
 bool isAvatar(int16_t mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }
@@ -93,7 +84,7 @@ void ansiColor(uint8_t a, char* out) {
 
 void resetOutput() {
   emulateBaudRate = 0;
-  pacing = {0, 0};
+  pacing = {false, 0};
 }
 
 void sendChar(uint8_t byte) {

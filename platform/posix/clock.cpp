@@ -56,6 +56,8 @@ uint64_t nsAtTick(uint64_t tick) {
   return static_cast<uint64_t>((scaled + kTickNumerator - 1) / kTickNumerator);
 }
 
+uint32_t millisecondClock() { return static_cast<uint32_t>(monotonicNs() / 1000000ull); }
+
 uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
 
 // The sysop sees typing as it happens; keys typed meanwhile are read as they arrive, so that

@@ -10,6 +10,7 @@
 #include "platform/line.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/posixconsole.h"
+#include "platform/posix/writeall.h"
 
 namespace {
 
@@ -23,20 +24,6 @@ struct HeldOutput {
 };
 
 HeldOutput held;
-
-void writeAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 // Text layout bytes keep their meaning; every other byte shows as its PC glyph.
 bool passesAsIs(uint8_t b) { return (b >= 0x20 && b < 0x7F) || b == 7 || b == 8 || b == 9 || b == 10 || b == 13; }

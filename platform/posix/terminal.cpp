@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/posix/posixconsole.h"
+#include "platform/posix/writeall.h"
 #include "platform/posix/screendraw.h"
 #include "platform/screen.h"
 
@@ -46,24 +47,6 @@ char drawBuffer[kDrawBufferSize];
 
 constexpr int kInFd = 0;
 constexpr int kOutFd = 1;
-
-// write(2) until done; gives up on a terminal that has gone away.
-void writeAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n > 0) {
-      bytes += n;
-      count -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-    } else {
-      return;
-    }
-  }
-}
 
 // Only async-signal-safe calls: this also runs inside the signal handlers.
 void giveBack() {

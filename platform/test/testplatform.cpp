@@ -112,6 +112,7 @@ void testSetProgramPath(const char* path) { world.programPath = path; }
 
 // Clock.
 uint32_t biosTicks() { return nowTicks(); }
+uint32_t millisecondClock() { return static_cast<uint32_t>(world.micros / 1000); }
 void delayMs(int32_t ms) {
   if (ms <= 0) return;
   world.delayedMs += ms;

@@ -412,8 +412,7 @@ TEST(Output, ALongTextKeepsTheNominalRate) {
 }
 
 // After a long wait the door is far behind its deadline; the next text starts afresh at the
-// nominal rate rather than in a burst. The clock is the BIOS tick, so the fresh start is known
-// to within one tick (about 55 ms).
+// nominal rate rather than in a burst.
 TEST(Output, APauseDoesNotTurnIntoABurst) {
   resetDoor();
   emulateBaudRate = 2400;
@@ -422,8 +421,7 @@ TEST(Output, APauseDoesNotTurnIntoABurst) {
   uint64_t delayed = testDelayedMs();
   std::string text(100, 'x');
   sendText("%s", text.c_str());
-  EXPECT_LE(testDelayedMs() - delayed, 400u);
-  EXPECT_GE(testDelayedMs() - delayed, 400u - 55u);
+  EXPECT_EQ(testDelayedMs() - delayed, 400u);
 }
 
 }  // namespace
