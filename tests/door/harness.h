@@ -1,5 +1,7 @@
 // Puts every run-wide record of the door and the test platform back to its start values.
 #pragma once
+#include <string>
+
 #include "door/chat/dialog.h"
 #include "door/engine/chatwindow.h"
 #include "door/engine/response.h"
@@ -9,9 +11,27 @@
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
+#include "platform/screen.h"
 #include "platform/test/testplatform.h"
 
 inline void resetDoor() {
   testReset();
   resetRunState();
+}
+
+// One row of the local screen as text.
+inline std::string screenRow(int row) {
+  char text[kScreenColumns + 1];
+  screenRowText(row, text);
+  return text;
+}
+
+// A caller on the scripted line with an ANSI terminal, an hour left and the default colours.
+inline void startAnsiCaller() {
+  resetDoor();
+  fossilPort = 1;
+  openLine();
+  session.termMode = 1;
+  session.timeLeft = 60;
+  loadColors();
 }

@@ -13,25 +13,14 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
-void startAnsiCaller() {
-  resetDoor();
-  fossilPort = 1;
-  openLine();
-  session.termMode = 1;
-  session.timeLeft = 60;
+void startChatCaller() {
+  startAnsiCaller();
   session.baudRate = 9600;
   session.securityLevel = 50;
   std::strcpy(session.userFullName, "Dennis Ruiz");
   std::strcpy(session.userLocation, "Tidewater, Va");
   std::strcpy(session.sysopFullName, "Marta Kovacs");
-  loadColors();
   chatMode = kBotAnswers;
-}
-
-std::string screenRow(int row) {
-  char text[kScreenColumns + 1];
-  screenRowText(row, text);
-  return text;
 }
 
 std::string padded(std::string s) {
@@ -52,7 +41,7 @@ const char kStatusTwo[] =
     " [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining ";
 
 TEST(ChatScreen, BuiltInLayoutOnTheLocalScreen) {
-  startAnsiCaller();
+  startChatCaller();
   drawChatScreen();
 
   std::string expected[26];
@@ -84,7 +73,7 @@ TEST(ChatScreen, BuiltInLayoutOnTheLocalScreen) {
 }
 
 TEST(ChatScreen, StatusLinesNeverReachTheCaller) {
-  startAnsiCaller();
+  startChatCaller();
   drawChatScreen();
   const std::string& sent = testLineSent();
   EXPECT_EQ(sent.find("Security"), std::string::npos);
@@ -94,14 +83,14 @@ TEST(ChatScreen, StatusLinesNeverReachTheCaller) {
 }
 
 TEST(ChatScreen, SysopLabelWhenTheSysopAnswers) {
-  startAnsiCaller();
+  startChatCaller();
   chatMode = kSysopAnswers;
   drawChatScreen();
   EXPECT_EQ(screenRow(3), overlay(frameTop(), 8, "[SysOp: Marta Kovacs]"));
 }
 
 TEST(ChatScreen, KeepsWindowCursorsColourAndCursor) {
-  startAnsiCaller();
+  startChatCaller();
   drawChatScreen();
   botWindow.cursorRow = 5;
   botWindow.cursorColumn = 9;
@@ -127,7 +116,7 @@ TEST(ChatScreen, KeepsWindowCursorsColourAndCursor) {
 }
 
 TEST(ChatScreen, DisplayFileStandsInForFramesAndHelp) {
-  startAnsiCaller();
+  startChatCaller();
   std::strcpy(settings.chatScreenBase, ZOLVARA_TEST_DATA "/chat/zOLVARA");
   drawChatScreen();
   EXPECT_EQ(screenRow(2), padded("  Chat with Dennis Ruiz"));
@@ -169,7 +158,7 @@ TEST(ChatScreen, FirstStatusLineAlwaysFitsOneRow) {
     EXPECT_EQ(std::strlen(line), 79u) << c.name;
   }
 
-  startAnsiCaller();
+  startChatCaller();
   std::strcpy(session.userFullName, "Bartholomew Fitzgerald-Huntington");
   std::strcpy(session.userLocation, "Saint Petersburg Beach");
   session.baudRate = -27136;
@@ -181,7 +170,7 @@ TEST(ChatScreen, FirstStatusLineAlwaysFitsOneRow) {
 }
 
 TEST(ChatScreen, ConfiguredWindowsMoveFramesAndLabels) {
-  startAnsiCaller();
+  startChatCaller();
   botWindow = {3, 5, 8, 40, 3, 5};
   userWindow = {16, 5, 21, 60, 16, 5};
   settings.botNamePos = {2, 45};

@@ -49,6 +49,11 @@ class Dialog : public ::testing::Test {
     char pattern[] = "/tmp/zolvara-dialog-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
+    freshCaller();
+  }
+
+  // A caller on the scripted line with the four-group script, everything else at its start.
+  void freshCaller() {
     resetDoor();
     fossilPort = 1;
     openLine();
@@ -241,11 +246,7 @@ TEST_F(Dialog, CallersCursorKeyStartsWithEscAndEndsTheChat) {
 
 TEST_F(Dialog, EscAtTheConsoleEndsTheChatForEitherSide) {
   for (int16_t mode : {kBotAnswers, kSysopAnswers}) {
-    resetDoor();
-    fossilPort = 1;
-    openLine();
-    startCaller();
-    useGroups(4);
+    freshCaller();
     testKey(27, 10);
     run(mode);
     EXPECT_EQ(chatMode, kChatEnded);
@@ -306,11 +307,7 @@ TEST_F(Dialog, WordWrapInTheUserWindow) {
       {"w " + std::string(76, 'q'), "w", std::string(75, 'q'), "q"},
   };
   for (const Case& k : cases) {
-    resetDoor();
-    fossilPort = 1;
-    openLine();
-    startCaller();
-    useGroups(4);
+    freshCaller();
     testLineArrive(k.typed.c_str(), 10);
     testLineArrive("\x1b", 20);
     run(kBotAnswers);
@@ -320,11 +317,7 @@ TEST_F(Dialog, WordWrapInTheUserWindow) {
   }
 
   // The exact bytes of a carried word: rubbed out, then typed again on the next row.
-  resetDoor();
-  fossilPort = 1;
-  openLine();
-  startCaller();
-  useGroups(4);
+  freshCaller();
   testLineArrive((std::string(70, 'a') + " bcdefgh").c_str(), 10);
   testLineArrive("\x1b", 20);
   run(kBotAnswers);
@@ -349,11 +342,7 @@ TEST_F(Dialog, BackspaceStaysWithinTheLineAndTheRow) {
   EXPECT_NE(testLineSent().find(at(15, 3) + c(5) + "ab\b \b\b \bX"), std::string::npos);
 
   // At the left column of a wrapped row the line's earlier characters stay.
-  resetDoor();
-  fossilPort = 1;
-  openLine();
-  startCaller();
-  useGroups(4);
+  freshCaller();
   testLineArrive((std::string(75, 'z') + "\b\b\r").c_str(), 10);
   testLineArrive("\x1b", 20);
   run(kBotAnswers);
@@ -456,11 +445,7 @@ TEST_F(Dialog, InactivityEndsTheDialogAMinuteBeforeItsFatalEnd) {
   EXPECT_EQ(windowRow(6), "Bye.");
 
   // Input restores the countdown to its value at the dialog's start.
-  resetDoor();
-  fossilPort = 1;
-  openLine();
-  startCaller();
-  useGroups(4);
+  freshCaller();
   testLineArrive("a", 3 * 1080 + 10);
   run(kBotAnswers);
   EXPECT_EQ(session.minutesUsed, 7);
@@ -497,11 +482,7 @@ TEST_F(Dialog, RedrawFromEitherSideRestoresTheScreen) {
   for (const Case& k : cases) {
     std::string screens[2];
     for (int redraw = 0; redraw < 2; ++redraw) {
-      resetDoor();
-      fossilPort = 1;
-      openLine();
-      startCaller();
-      useGroups(4);
+      freshCaller();
       testLineArrive("hello\r", 10);
       testKeys("yo", 12);
       testLineArrive("ab", 14);

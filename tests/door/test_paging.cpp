@@ -13,26 +13,10 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
-// A caller on the scripted line with an ANSI terminal and the default colours.
-void startAnsiCaller() {
-  resetDoor();
-  fossilPort = 1;
-  openLine();
-  session.termMode = 1;
-  session.timeLeft = 60;
-  loadColors();
-}
-
 size_t countOf(const std::string& s, char c) {
   size_t n = 0;
   for (char x : s) n += (x == c);
   return n;
-}
-
-std::string screenRow(int row) {
-  char text[kScreenColumns + 1];
-  screenRowText(row, text);
-  return text;
 }
 
 TEST(PagingHours, InclusiveAndAcrossMidnight) {

@@ -23,12 +23,6 @@ int runDoor(std::initializer_list<const char*> args) {
   }
 }
 
-std::string screenRow(int row) {
-  char text[81];
-  screenRowText(row, text);
-  return text;
-}
-
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override { resetDoor(); }

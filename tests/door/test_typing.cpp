@@ -35,12 +35,6 @@ std::string resent(int top, int left, const std::vector<std::string>& rows,
   return s;
 }
 
-std::string screenRow(int row) {
-  char text[kScreenColumns + 1];
-  screenRowText(row, text);
-  return text;
-}
-
 // The window's columns of a screen row, trailing blanks dropped.
 std::string windowText(int row, int left = 3, int right = 77) {
   std::string s = screenRow(row).substr(left - 1, right - left + 1);
