@@ -26,8 +26,8 @@ enum Action : uint8_t {
   kUtf8Continue,
   kUtf8Broken,    // not a continuation: a lone lead was a meta key; the byte starts afresh
   kEscEscape,     // ESC ESC: the first was a key of its own
+  kEscControl,    // ESC and a control byte in one read: ESC, then the control key itself
   kEscAlt,        // ESC and a printable byte: ALT of a letter or digit, else nothing
-  kDrop,          // a prefix that does not make a key, dropped with this byte
   kRedispatch,    // the prefix is dropped and the byte is handled as a fresh one
   kParam,
   kSeparator,
@@ -53,11 +53,11 @@ constexpr Transition kGroundTable[] = {
 };
 
 constexpr Transition kEscapeTable[] = {
-    {0x00, 0x1A, kDrop, kGround},          {0x1B, 0x1B, kEscEscape, kEscape},
-    {0x1C, 0x1F, kDrop, kGround},          {0x20, 0x4E, kEscAlt, kGround},
+    {0x00, 0x1A, kEscControl, kGround},    {0x1B, 0x1B, kEscEscape, kEscape},
+    {0x1C, 0x1F, kEscControl, kGround},    {0x20, 0x4E, kEscAlt, kGround},
     {0x4F, 0x4F, kEnterSequence, kSs3},    {0x50, 0x5A, kEscAlt, kGround},
     {0x5B, 0x5B, kEnterSequence, kCsi},    {0x5C, 0x7E, kEscAlt, kGround},
-    {0x7F, 0x7F, kDrop, kGround},          {0x80, 0xFF, kRedispatch, kGround},
+    {0x7F, 0x7F, kEscControl, kGround},    {0x80, 0xFF, kRedispatch, kGround},
 };
 
 constexpr Transition kCsiTable[] = {
@@ -220,8 +220,13 @@ void utf8Complete(KeyDecoder* d, Output& out) {
     valid = cp >= 0x10000 && cp <= 0x10FFFF;
   }
   // A character the PC cannot show has no key: dropped rather than passed on as garbage.
+  // xterm's default Alt sets bit 7 and sends the result as UTF-8 (Alt-c as U+00E3): a Latin-1
+  // character the PC lacks is taken as that meta key.
   int16_t b = valid ? cp437FromCodePoint(cp) : -1;
-  if (b >= 0) out.put(static_cast<uint16_t>(b));
+  if (b >= 0)
+    out.put(static_cast<uint16_t>(b));
+  else if (valid && cp >= 0xA0 && cp <= 0xFF)
+    putMeta(static_cast<uint8_t>(cp), out);
 }
 
 // Runs one action; true when the byte must be handled again from the ground state.
@@ -249,10 +254,12 @@ bool run(KeyDecoder* d, Action action, uint8_t byte, Output& out) {
       if (d->utf8Have == 1) putMeta(d->utf8[0], out);
       return true;
     case kEscEscape: out.put(27); clearSequence(d); return false;
+    // Keys typed quickly (or bunched by a network) can arrive with the ESC in one read: the
+    // sysop's ESC must not be lost, nor the Enter or Backspace after it.
+    case kEscControl: out.put(27); return true;
     case kEscAlt:
       if (uint16_t key = altKeyFor(byte)) out.put(key);
       return false;
-    case kDrop: return false;
     case kRedispatch: return true;
     case kParam:
       if (d->paramCount == 0) d->paramCount = 1;

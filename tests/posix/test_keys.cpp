@@ -94,6 +94,9 @@ const KeyCase kCases[] = {
     {"meta ALT-a", "\xe1", {X(0x1E)}},
     {"meta ALT-w (no UTF-8 lead)", "\xf7", {X(0x11)}},
     {"meta ALT-c then an arrow", "\xe3\x1b[A", {X(0x2E), X(0x48)}},
+    // xterm's default Alt in a UTF-8 locale: bit 7 set, then sent as UTF-8.
+    {"xterm Alt-c as UTF-8", "\xc3\xa3", {X(0x2E)}},
+    {"xterm Alt-x as UTF-8", "\xc3\xb8", {X(0x2D)}},
     // UTF-8 characters of code page 437 become their byte; others have no key.
     {"e acute", "\xc3\xa9", {0x82}},
     {"light shade", "\xe2\x96\x91", {0xB0}},
@@ -110,7 +113,10 @@ const KeyCase kCases[] = {
     {"unknown number", "\x1b[99~x", {'x'}},
     {"unknown final", "\x1b[5Mx", {'x'}},
     {"ESC [ alone", "\x1b[", {}},
-    {"ALT-Backspace", "\x1b\x7f", {}},
+    // ESC and a control key in one read: the ESC is the sysop's, the control key follows.
+    {"ESC then Backspace", "\x1b\x7f", {27, 8}},
+    {"ESC then Enter", "\x1b\r", {27, 13}},
+    {"ESC then CTRL-R", "\x1b\x12", {27, 18}},
     {"ALT punctuation", "\x1b!", {}},
     {"huge parameter", "\x1b[" + std::string(100, '9') + "~a", {'a'}},
     {"control byte cuts a sequence", "\x1b[1\r", {13}},
