@@ -2,6 +2,9 @@
 // the table is held in memory and written to zOLVARA.KWD once at the end.
 #include "compiler/compile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -170,6 +173,17 @@ void closeGroup() {
       static_cast<uint8_t>(compiler.groupResponses);
 }
 
+namespace {
+
+// A regular file is cut to nothing; anything else (a device) is written as it is.
+bool emptied(FILE* file) {
+  struct stat st;
+  if (fstat(fileno(file), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) || ftruncate(fileno(file), 0) == 0;
+}
+
+}  // namespace
+
 int compileKeywords() {
   resetCompiler();
   FILE* script = std::fopen(kScriptName, "rb");
@@ -183,16 +197,29 @@ int compileKeywords() {
   }
   if (first != EOF) std::ungetc(first, script);
 
-  FILE* kwd = std::fopen(kKwdName, "wb");
+  // Both files are opened before either is emptied, so that a database that cannot be
+  // written whole leaves the old one as it was.
+  bool kwdExisted = access(kKwdName, F_OK) == 0;
+  FILE* kwd = std::fopen(kKwdName, "ab");
   if (kwd == nullptr) {
     reportFileError("create", kKwdName, errno);
     std::fclose(script);
     return kDatabaseNotWritten;
   }
-  FILE* ndx = std::fopen(kNdxName, "wb");
+  FILE* ndx = std::fopen(kNdxName, "ab");
   if (ndx == nullptr) {
     reportFileError("create", kNdxName, errno);
     std::fclose(kwd);
+    if (!kwdExisted) std::remove(kKwdName);
+    std::fclose(script);
+    return kDatabaseNotWritten;
+  }
+  // Appending to an emptied file writes from its start.
+  const char* notEmptied = !emptied(kwd) ? kKwdName : !emptied(ndx) ? kNdxName : nullptr;
+  if (notEmptied != nullptr) {
+    reportFileError("create", notEmptied, errno);
+    std::fclose(kwd);
+    std::fclose(ndx);
     std::fclose(script);
     return kDatabaseNotWritten;
   }

@@ -1,6 +1,8 @@
 // Display files: screens of the sysop's in the caller's terminal language, with ^A, ^F, ^K.
 #include "door/terminal/display.h"
 
+#include "door/session/config.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,9 +19,9 @@ constexpr int kCodeCaller = 0x06;   // ^F
 constexpr int kCodeSession = 0x0B;  // ^K
 constexpr int kNoCode = -1;
 
-// Paths of the sysop's screens are at most 80 characters; anything that does not fit here
-// cannot be one of ours and is treated as a missing file.
-constexpr int kMaxPath = 256;
+// Paths of the sysop's screens fit the settings' path fields; anything that does not fit
+// here cannot be one of ours and is treated as a missing file.
+constexpr int kMaxPath = kPathSize;
 constexpr int kExtSize = 8;
 
 enum class Value { kUserFullName, kUserLocation, kSecurityLevel, kUserFirstName,

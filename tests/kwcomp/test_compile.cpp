@@ -157,6 +157,24 @@ TEST(Compile, DatabaseThatCannotBeCreatedIsReported) {
   }
 }
 
+TEST(Compile, AResponseFileThatCannotBeCreatedLeavesTheOldTableAlone) {
+  ScratchDir dir;
+  writeFile(dir / "zOLVARA.TXT", "[A]\r\nx\r\n");
+  writeFile(dir / "zOLVARA.KWD", "old table");
+  std::filesystem::create_directory(dir / "zOLVARA.NDX");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(compileKeywords(), 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(readFile(dir / "zOLVARA.KWD"), "old table");
+
+  // Without an old table, none is left behind either.
+  std::filesystem::remove(dir / "zOLVARA.KWD");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(compileKeywords(), 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(std::filesystem::exists(dir / "zOLVARA.KWD"));
+}
+
 TEST(Compile, WarningsNameThePhysicalLine) {
   ScratchDir dir;
   std::string script = "stray reply\r\n" + k298 + "\r\n" +
