@@ -1,11 +1,10 @@
 // Display files: screens of the sysop's in the caller's terminal language, with ^A, ^F, ^K.
 #include "door/terminal/display.h"
 
-#include "door/session/config.h"
-
 #include <cstdio>
 #include <cstring>
 
+#include "door/session/config.h"
 #include "door/session/session.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
