@@ -2,8 +2,10 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/text.h"
@@ -41,11 +43,28 @@ bool resolveCaseless(const char* path, char* out, int outSize) {
   return found;
 }
 
+namespace {
+
+// A directory opens like a file on Linux and then reads as empty: it is never one of ours.
+FILE* openFileOnly(const char* path, const char* mode) {
+  FILE* f = std::fopen(path, mode);
+  if (f == nullptr) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
+
+}  // namespace
+
 FILE* openCaseless(const char* path, const char* mode) {
-  if (FILE* f = std::fopen(path, mode)) return f;
+  if (FILE* f = openFileOnly(path, mode)) return f;
   char real[1024];
   if (!resolveCaseless(path, real, sizeof real)) return nullptr;
-  return std::fopen(real, mode);
+  return openFileOnly(real, mode);
 }
 
 char* readTextLine(char* buffer, int size, FILE* file) {

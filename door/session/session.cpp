@@ -37,18 +37,17 @@ struct SessionStart {
 
 void fatalExit(int16_t code) {
   localSetAttr(12);
-  if (code >= 1 && code <= 3) {
-    // The line is gone or was never there: only the sysop sees these.
-    char text[64];
-    int n = std::snprintf(text, sizeof text, "\n%s\a\n", kFatalMessages[code - 1]);
-    stdoutWrite(text, static_cast<size_t>(n));
-  } else if (code >= 4 && code <= 6) {
+  const char* message = code >= 1 && code <= 6 ? kFatalMessages[code - 1] : "Unknow Error";
+  if (code < 1 || code > 3) {
     clearScreen();
-    sendText("\r\n%s\a\r\n", kFatalMessages[code - 1]);
-  } else {
-    clearScreen();
-    sendText("\r\nUnknow Error\a\r\n");
+    sendText("\r\n%s\a\r\n", message);
   }
+  // The line is gone or was never there for codes 1 to 3: only the sysop sees those. The
+  // others reach the caller above; the sysop gets them as well, so that they are still there
+  // after the door has given the terminal back (or when it never had it).
+  char text[64];
+  int n = std::snprintf(text, sizeof text, "\n%s\a\n", message);
+  stdoutWrite(text, static_cast<size_t>(n));
   delayMs(1500);
   closeLine();
   platformExit(code);

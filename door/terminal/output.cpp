@@ -29,9 +29,10 @@ constexpr int kTextSize = 256;
 constexpr int kColorSize = 13;
 
 // Pacing runs against a deadline so that a long text keeps the nominal rate even when each
-// wait takes a little longer than asked. Falling further behind than this (a blocking wait, a
-// pause between texts) starts the deadline afresh instead of sending a burst.
-constexpr int32_t kRestartAfterMs = 110;
+// wait takes a little longer than asked. Falling further behind than a wait oversleeps (a
+// pause between characters or texts) starts the deadline afresh: a pause is never made up
+// for by sending the next bytes early.
+constexpr int32_t kRestartAfterMs = 2;
 
 struct Pacing {
   bool running;

@@ -424,4 +424,16 @@ TEST(Output, APauseDoesNotTurnIntoABurst) {
   EXPECT_EQ(testDelayedMs() - delayed, 400u);
 }
 
+// A short pause, such as the Co-SysOp's own pause after each character it types, adds to the
+// line's time; the characters after it still wait their own delays.
+TEST(Output, AShortPauseIsNotAbsorbed) {
+  resetDoor();
+  emulateBaudRate = 300;  // 33 ms a character
+  for (int i = 0; i < 20; ++i) {
+    sendChar('x');
+    testAdvanceMs(20);
+  }
+  EXPECT_EQ(testDelayedMs(), 20u * 33u);
+}
+
 }  // namespace

@@ -35,6 +35,11 @@ TEST_F(Startup, MissingDropFileEndsWithStatus2WhateverThePath) {
   EXPECT_EQ(localScreen.attr, 12);
 }
 
+TEST_F(Startup, ADirectoryIsNoDropFile) {
+  EXPECT_EQ(runDoor({"zOLVARA", ::testing::TempDir().c_str()}), 1002);
+  EXPECT_EQ(testStdout(), "\nDORINFO1.DEF not found\a\n");
+}
+
 TEST_F(Startup, NoArgumentReadsDorinfoFromTheCurrentDirectory) {
   char cwd[1024];
   ASSERT_TRUE(getcwd(cwd, sizeof cwd));
@@ -84,11 +89,13 @@ TEST_F(Startup, EachFatalCodeShowsItsMessageWhereItBelongs) {
       {1, "", "\nNo Fossil driver present!\a\n"},
       {2, "", "\nDORINFO1.DEF not found\a\n"},
       {3, "", "\nCarrier Lost! Line dropped!\a\n"},
-      {4, "\x1b[2J\r\nInactivity time expired. Returning to BBS...\a\r\n", ""},
-      {5, "\x1b[2J\r\nYour time is over. Returning to BBS...\a\r\n", ""},
-      {6, "\x1b[2J\r\nFile I/O error\a\r\n", ""},
-      {0, "\x1b[2J\r\nUnknow Error\a\r\n", ""},
-      {9, "\x1b[2J\r\nUnknow Error\a\r\n", ""},
+      {4, "\x1b[2J\r\nInactivity time expired. Returning to BBS...\a\r\n",
+       "\nInactivity time expired. Returning to BBS...\a\n"},
+      {5, "\x1b[2J\r\nYour time is over. Returning to BBS...\a\r\n",
+       "\nYour time is over. Returning to BBS...\a\n"},
+      {6, "\x1b[2J\r\nFile I/O error\a\r\n", "\nFile I/O error\a\n"},
+      {0, "\x1b[2J\r\nUnknow Error\a\r\n", "\nUnknow Error\a\n"},
+      {9, "\x1b[2J\r\nUnknow Error\a\r\n", "\nUnknow Error\a\n"},
   };
   for (const FatalCase& c : cases) {
     resetDoor();
