@@ -25,45 +25,59 @@ void appendField(char* field, const char* text) { appendCut(field, kNameSize, te
 
 bool isNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-// Leading white space, an optional sign, decimal digits; wraps as a 32-bit value.
-int32_t parseNumber(const char* text) {
+// Leading white space, an optional sign, decimal digits up to the first other byte.
+struct Number {
+  int32_t wrapped;  // formed in 32 bits, as the BBS's own readers do
+  int16_t held;     // held at the nearest 16-bit value
+};
+
+Number parseNumber(const char* text) {
   while (isNumberBlank(*text)) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   uint32_t value = 0;
-  while (*text >= '0' && *text <= '9') value = value * 10 + static_cast<uint32_t>(*text++ - '0');
-  return static_cast<int32_t>(negative ? 0u - value : value);
+  int32_t magnitude = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + static_cast<uint32_t>(*text - '0');
+    if (magnitude <= INT16_MAX) magnitude = magnitude * 10 + (*text - '0');
+  }
+  if (negative) magnitude = -magnitude;
+  int16_t held = magnitude > INT16_MAX   ? INT16_MAX
+                 : magnitude < INT16_MIN ? INT16_MIN
+                                         : static_cast<int16_t>(magnitude);
+  return {static_cast<int32_t>(negative ? 0u - value : value), held};
 }
 
-int16_t low16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value)); }
+int16_t low16(const char* text) {
+  return static_cast<int16_t>(static_cast<uint16_t>(parseNumber(text).wrapped));
+}
 
-// A minute count that does not fit 16 bits would wrap to a negative allowance and end the
-// chat at once; it is held at the nearest 16-bit value instead.
-int16_t saturate16(const char* text) {
-  while (isNumberBlank(*text)) ++text;
-  bool negative = false;
-  if (*text == '+' || *text == '-') negative = *text++ == '-';
-  int32_t value = 0;
-  while (*text >= '0' && *text <= '9') {
-    if (value < 100000) value = value * 10 + (*text - '0');
-    ++text;
+// A text line with its line feed dropped; false at the end of the file with nothing read.
+bool readTextField(FILE* file, char* buffer) {
+  if (!readRawLine(file, buffer)) {
+    buffer[0] = 0;
+    return false;
   }
-  if (negative) value = -value;
-  if (value > INT16_MAX) return INT16_MAX;
-  if (value < INT16_MIN) return INT16_MIN;
-  return static_cast<int16_t>(value);
+  size_t n = std::strlen(buffer);
+  if (n > 0 && buffer[n - 1] == '\n') buffer[n - 1] = 0;
+  return true;
+}
+
+// A first name and a last name: the first alone, and both joined by one blank.
+void readNames(FILE* file, char* first, char* full) {
+  char line[kLineLimit + 1];
+  if (!readTextField(file, line)) return;
+  copyField(full, line);
+  copyField(first, line);
+  if (readTextField(file, line)) {
+    appendField(full, " ");
+    appendField(full, line);
+  }
 }
 
 }  // namespace
 
-void readDropLine(FILE* file, char* buffer) {
-  if (!readRawLine(file, buffer)) {
-    buffer[0] = 0;
-    return;
-  }
-  size_t n = std::strlen(buffer);
-  if (n > 0 && buffer[n - 1] == '\n') buffer[n - 1] = 0;
-}
+void readDropLine(FILE* file, char* buffer) { readTextField(file, buffer); }
 
 void properCase(char* text) {
   bool wordStart = true;
@@ -91,27 +105,12 @@ int readDropFile(const char* path) {
 
   // A file that ends early leaves the fields of the missing lines at their start values.
   char line[kLineLimit + 1];
-  char scratch[kLineLimit + 1];
-  auto textLine = [&](char* out) {
-    if (!readRawLine(file, out)) return false;
-    size_t n = std::strlen(out);
-    if (n > 0 && out[n - 1] == '\n') out[n - 1] = 0;
-    return true;
-  };
-
-  if (textLine(line)) copyField(session.bbsName, line);
-  if (textLine(line)) {
-    copyField(session.sysopFullName, line);
-    copyField(session.sysopFirstName, line);
-    if (textLine(scratch)) {
-      appendField(session.sysopFullName, " ");
-      appendField(session.sysopFullName, scratch);
-    }
-  }
-  if (textLine(scratch)) {
+  if (readTextField(file, line)) copyField(session.bbsName, line);
+  readNames(file, session.sysopFirstName, session.sysopFullName);
+  if (readTextField(file, line)) {
     // A port line too short to hold its digit names no port we could check, so it is not
     // taken for a local session: only COM0 means the sysop is at the console.
-    uint8_t digit = std::strlen(scratch) >= 4 ? static_cast<uint8_t>(scratch[3]) : 0;
+    uint8_t digit = std::strlen(line) >= 4 ? static_cast<uint8_t>(line[3]) : 0;
     fossilPort = static_cast<uint8_t>(digit - 48);
   }
   if (readRawLine(file, line)) {
@@ -123,21 +122,16 @@ int readDropFile(const char* path) {
         break;
       }
     }
-    session.baudRate = low16(parseNumber(line));
+    session.baudRate = low16(line);
   }
   readRawLine(file, line);  // line 6 is not used
-  if (textLine(line)) {
-    copyField(session.userFullName, line);
-    copyField(session.userFirstName, line);
-    if (textLine(scratch)) {
-      appendField(session.userFullName, " ");
-      appendField(session.userFullName, scratch);
-    }
-  }
-  if (textLine(line)) copyField(session.userLocation, line);
-  if (textLine(line)) session.termMode = low16(parseNumber(line));
-  if (textLine(line)) session.securityLevel = low16(parseNumber(line));
-  if (textLine(line)) session.timeLeft = saturate16(line);
+  readNames(file, session.userFirstName, session.userFullName);
+  if (readTextField(file, line)) copyField(session.userLocation, line);
+  if (readTextField(file, line)) session.termMode = low16(line);
+  if (readTextField(file, line)) session.securityLevel = low16(line);
+  // A minute count that does not fit 16 bits would wrap to a negative allowance and end the
+  // chat at once; it is held at the nearest 16-bit value instead.
+  if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
   std::fclose(file);
 
   openLine();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/posix/shell.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
@@ -237,17 +238,6 @@ std::string selfPath() {
   return path;
 }
 
-std::string runOutput(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 class ProgramPath : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,15 +245,15 @@ class ProgramPath : public ::testing::Test {
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir = templ;
   }
-  void TearDown() override { runOutput("rm -rf '" + dir + "'"); }
+  void TearDown() override { commandOutput("rm -rf '" + dir + "'"); }
   std::string dir;
 };
 
 TEST_F(ProgramPath, FoundThroughSymlinkAndPath) {
   std::string link = dir + "/door";
   ASSERT_EQ(symlink(selfPath().c_str(), link.c_str()), 0);
-  EXPECT_EQ(runOutput("'" + link + "' " + kPrintPathFlag), selfPath() + "\n");
-  EXPECT_EQ(runOutput("cd / && PATH='" + dir + "':/usr/bin:/bin door " + kPrintPathFlag), selfPath() + "\n");
+  EXPECT_EQ(commandOutput("'" + link + "' " + kPrintPathFlag), selfPath() + "\n");
+  EXPECT_EQ(commandOutput("cd / && PATH='" + dir + "':/usr/bin:/bin door " + kPrintPathFlag), selfPath() + "\n");
 }
 
 TEST_F(ProgramPath, FallbackSearchesThePathList) {

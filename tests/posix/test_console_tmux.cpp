@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/posix/shell.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -98,17 +99,6 @@ struct DemoStart {
   }
 } demoStart;
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
@@ -129,8 +119,8 @@ class TmuxConsole : public ::testing::Test {
   }
   void TearDown() override {
     if (tmux.empty()) return;
-    run(tmux + " kill-server 2>/dev/null");
-    run("rm -rf " + shellQuoted(dir));
+    commandOutput(tmux + " kill-server 2>/dev/null");
+    commandOutput("rm -rf " + shellQuoted(dir));
   }
   // Polls until the check passes on what it reads, for at most the given time.
   template <typename Read, typename Check>
@@ -143,9 +133,9 @@ class TmuxConsole : public ::testing::Test {
     return check(read());
   }
   std::string pane(bool escapes = false) {
-    return run(tmux + " capture-pane -p" + (escapes ? " -e" : "") + " -t demo");
+    return commandOutput(tmux + " capture-pane -p" + (escapes ? " -e" : "") + " -t demo");
   }
-  void keys(const std::string& k) { run(tmux + " send-keys -t demo " + k); }
+  void keys(const std::string& k) { commandOutput(tmux + " send-keys -t demo " + k); }
   std::string results() { return readFile(dir + "/keys"); }
   void startDemo();
   void expectTerminalRestored();
@@ -154,14 +144,14 @@ class TmuxConsole : public ::testing::Test {
 };
 
 void TmuxConsole::startDemo() {
-  std::string self = run("readlink -f /proc/" + std::to_string(getpid()) + "/exe");
+  std::string self = commandOutput("readlink -f /proc/" + std::to_string(getpid()) + "/exe");
   while (!self.empty() && self.back() == '\n') self.pop_back();
   std::string script = "stty -g > " + shellQuoted(dir + "/before") + "; " + shellQuoted(self) + " " + kDemoFlag +
                        " " + shellQuoted(dir + "/keys") + "; echo status=$?; stty -g > " +
                        shellQuoted(dir + "/after") + "; sleep 60";
   std::ofstream(dir + "/run.sh") << script << "\n";
   ASSERT_EQ(std::system((tmux + " new-session -d -x 80 -y 25 -s demo " + shellQuoted("sh " + dir + "/run.sh")).c_str()), 0);
-  run(tmux + " set-option -g status off");
+  commandOutput(tmux + " set-option -g status off");
   ASSERT_TRUE(waitFor([&] { return results(); },
                       [](const std::string& r) { return r.find("READY") != std::string::npos; }))
       << results();
@@ -169,7 +159,7 @@ void TmuxConsole::startDemo() {
 }
 
 void TmuxConsole::expectTerminalRestored() {
-  std::string modes = run(tmux + " display -p -t demo '#{alternate_on} #{cursor_flag} #{wrap_flag}'");
+  std::string modes = commandOutput(tmux + " display -p -t demo '#{alternate_on} #{cursor_flag} #{wrap_flag}'");
   EXPECT_EQ(modes, "0 1 1\n");
   ASSERT_TRUE(waitFor([&] { return readFile(dir + "/after"); },
                       [](const std::string& s) { return !s.empty(); }));
@@ -237,7 +227,7 @@ TEST_F(TmuxConsole, TerminatedByASignalRestoresTheTerminal) {
   if (HasFatalFailure()) return;
   std::string pid = readFile(dir + "/keys.pid");
   ASSERT_FALSE(pid.empty());
-  run("kill -TERM " + pid);
+  commandOutput("kill -TERM " + pid);
   ASSERT_TRUE(waitFor([&] { return pane(); },
                       [](const std::string& p) { return p.find("status=143") != std::string::npos; }))
       << pane();

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/posix/shell.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,17 +27,6 @@ std::string readFile(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string output(const std::string& command) {
-  std::string text;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-  pclose(p);
-  return text;
 }
 
 bool waitFor(const std::function<bool()>& done, int seconds = 15) {
@@ -82,7 +73,7 @@ class TmuxChat : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  std::string pane() { return output(tmux + " capture-pane -p -t chat"); }
+  std::string pane() { return commandOutput(tmux + " capture-pane -p -t chat"); }
   std::string log() { return readFile(dir / "zOLVARA.LOG"); }
   void keys(const std::string& k) {
     ASSERT_EQ(std::system((tmux + " send-keys -t chat " + k).c_str()), 0);
