@@ -501,6 +501,44 @@ TEST_F(Dialog, RedrawFromEitherSideRestoresTheScreen) {
   }
 }
 
+// The bot window fills and scrolls, then either side redraws: an AVATAR caller's screen comes
+// back exactly as an ANSI caller's does.
+TEST_F(Dialog, ScrollAndRedrawRestoreTheScreenForAnsiAndAvatar) {
+  for (int16_t mode : {1, 2}) {
+    std::string screens[2];
+    for (int redraw = 0; redraw < 2; ++redraw) {
+      freshCaller();
+      session.termMode = mode;
+      loadColors();
+      for (uint32_t t = 10; t < 15; ++t) testLineArrive("hello\r", t);
+      if (redraw) testLineArrive("\x12", 16);
+      testLineArrive("\x1b", 20);
+      run(kBotAnswers);
+      screens[redraw] = screenText();
+      for (int r = 1; r <= 23; ++r)
+        for (int col = 1; col <= 80; ++col)
+          screens[redraw] += char(localScreen.cells[r - 1][col - 1].attr);
+    }
+    EXPECT_EQ(screens[1], screens[0]) << "termMode " << mode;
+    EXPECT_EQ(windowRow(4), "Hi there.") << "the window scrolled";
+  }
+}
+
+// An ASCII caller gets text only: no escape sequence and no AVATAR code, whatever happens.
+TEST_F(Dialog, AnAsciiCallerGetsNoControlSequences) {
+  session.termMode = 0;
+  loadColors();
+  for (uint32_t t = 10; t < 15; ++t) testLineArrive("hello\r", t);
+  testLineArrive("\x12", 16);
+  testKey(0x2E00, 17);
+  testLineArrive("\x1b", 20);
+  run(kBotAnswers);
+  const std::string& sent = testLineSent();
+  EXPECT_EQ(sent.find_first_of(std::string("\x1b\x16\x19", 3)), std::string::npos);
+  EXPECT_NE(sent.find("Hi there."), std::string::npos);
+  EXPECT_NE(sent.find("* SysOp took control of chat *"), std::string::npos);
+}
+
 TEST_F(Dialog, RedrawKeepsCursorsAndSendsTheWindowsAgain) {
   testLineArrive("hel", 10);
   testLineArrive("\x12", 12);

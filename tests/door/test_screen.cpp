@@ -1,6 +1,7 @@
 // The local screen's text window: what the interpreters and the chat screen rely on.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "platform/console.h"
@@ -89,6 +90,19 @@ TEST_F(Screen, GotoOutsideTheWindowIsIgnored) {
   EXPECT_EQ(localScreen.cursorRow, 10);
   localGoto(17, 1);
   EXPECT_EQ(localColumn(), 16);
+}
+
+TEST_F(Screen, AWindowOffTheScreenOrInvertedIsRefused) {
+  localSetWindow(1, 1, 80, 23);
+  localGoto(7, 9);
+  for (auto w : {std::array<int16_t, 4>{0, 1, 80, 23}, {1, 1, 81, 23}, {1, 1, 80, 26},
+                 {10, 1, 9, 23}, {1, 5, 80, 4}}) {
+    localSetWindow(w[0], w[1], w[2], w[3]);
+    EXPECT_EQ(localScreen.winBottom, 23);
+    EXPECT_EQ(localScreen.winLeft, 1);
+    EXPECT_EQ(localColumn(), 7);
+    EXPECT_EQ(localRow(), 9);
+  }
 }
 
 TEST_F(Screen, ReadRectGivesWhatWasDrawn) {
