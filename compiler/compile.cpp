@@ -9,6 +9,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/files.h"
+
 CompilerState compiler;
 
 namespace {
@@ -186,7 +188,7 @@ bool emptied(FILE* file) {
 
 int compileKeywords() {
   resetCompiler();
-  FILE* script = std::fopen(kScriptName, "rb");
+  FILE* script = openCaseless(kScriptName, "rb");  // also as copied from DOS, ZOLVARA.TXT
   if (script == nullptr) return kScriptNotFound;
   // A name that exists but cannot be read (a directory, say) is as good as missing, and is
   // found out before either database file is touched.

@@ -157,6 +157,13 @@ TEST(Compile, DatabaseThatCannotBeCreatedIsReported) {
   }
 }
 
+TEST(Compile, AScriptCopiedFromDosInCapitalsIsFound) {
+  ScratchDir dir;
+  writeFile(dir / "ZOLVARA.TXT", "[A]\r\nx\r\n");
+  EXPECT_EQ(compileKeywords(), 0);
+  EXPECT_EQ(readFile(dir / "zOLVARA.NDX"), "x\r\n");
+}
+
 TEST(Compile, AResponseFileThatCannotBeCreatedLeavesTheOldTableAlone) {
   ScratchDir dir;
   writeFile(dir / "zOLVARA.TXT", "[A]\r\nx\r\n");
