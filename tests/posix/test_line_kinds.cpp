@@ -103,17 +103,28 @@ TEST(LineKinds, AnInheritedSocket) {
   close(sv[0]);
 }
 
-TEST(LineKinds, ATcpConnectionToTheBbs) {
+// A BBS waiting for the door on a free loopback port; spec gets the door's --line value.
+int listenOnLoopback(std::string& spec) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
+  if (listener < 0) return -1;
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
   socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  std::string spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(listener);
+    return -1;
+  }
+  spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  return listener;
+}
+
+TEST(LineKinds, ATcpConnectionToTheBbs) {
+  std::string spec;
+  int listener = listenOnLoopback(spec);
+  ASSERT_GE(listener, 0);
   startDoor(spec.c_str());
   int bbs = accept(listener, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
@@ -284,15 +295,9 @@ TEST(LineKindsDeathTest, HangUpOfTheControllingPtyEndsWithStatus3) {
 }
 
 TEST(LineKindsDeathTest, CarrierLostOnTcpEndsWithStatus3) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t size = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  std::string spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  std::string spec;
+  int listener = listenOnLoopback(spec);
+  ASSERT_GE(listener, 0);
   pid_t bbs = fork();
   if (bbs == 0) {
     int fd = accept(listener, nullptr, nullptr);
