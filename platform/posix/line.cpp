@@ -248,10 +248,15 @@ bool dcdUp() {
 
 }  // namespace
 
+// Set once the BBS has said the caller is on standard input and output, even when that line
+// then fails to open: the door's own messages must not reach the caller either way.
+static bool callerOnStdio = false;
+
 bool lineDeviceOpen(const char* spec) {
   if (line.kind != kClosed) lineDeviceClose();
   resetState();
   if (!spec) spec = "stdio";
+  callerOnStdio = std::strcmp(spec, "stdio") == 0;
   // A caller who hangs up must end the door through the carrier test, not a signal.
   signal(SIGPIPE, SIG_IGN);
   LineKind kind;
@@ -328,4 +333,4 @@ int16_t lineDeviceRead() {
 
 int lineDeviceFd() { return line.kind == kClosed ? -1 : line.inFd; }
 
-bool lineDeviceUsesStdout() { return line.kind != kClosed && line.outFd == 1; }
+bool lineDeviceUsesStdout() { return callerOnStdio || (line.kind != kClosed && line.outFd == 1); }

@@ -345,6 +345,20 @@ TEST(LineKindsDeathTest, ALineThatCannotBeOpenedEndsWithStatus1) {
   close(pipeEnds[1]);
 }
 
+// A caller said to be on standard input and output never gets the door's own message, even
+// when that line cannot be used: it goes to standard error.
+TEST(LineKindsDeathTest, AnUnusableStdioLineReportsOnStandardError) {
+  EXPECT_EXIT(
+      {
+        int out[2];
+        if (pipe(out) != 0) _exit(99);
+        dup2(out[1], 1);  // what the caller would read
+        close(0);         // no input side: the line cannot be used
+        startDoor("stdio");
+      },
+      ::testing::ExitedWithCode(1), "No Fossil driver present!");
+}
+
 // COM0: local mode, and no line is ever opened, whatever --line names.
 TEST(LineKinds, Com0NeverOpensALine) {
   resetSession();
