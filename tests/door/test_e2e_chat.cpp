@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,31 @@ class Chat : public ::testing::Test {
               " [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
   }
 };
+
+// Random bytes from the caller and random keys from the sysop, redraws, clears and ALT-C among
+// them: the chat goes on, the buffers agree with their counts, and it ends normally.
+TEST_F(Chat, NoiseFromBothSidesNeverBreaksTheChat) {
+  std::mt19937 random(99);
+  for (uint32_t tick = 100; tick < 300; ++tick) {
+    std::string chunk;
+    for (int i = 0; i < 25; ++i) {
+      uint8_t b = static_cast<uint8_t>(random());
+      chunk += static_cast<char>(b == 27 ? '\r' : b);
+    }
+    testLineArrive(chunk.data(), chunk.size(), tick);
+    const uint16_t keys[] = {kAltC, 0x4800, kDown, 0x12, 0x17, 8, 13, 'a', ' ', 0xE9};
+    testKey(keys[random() % 10], tick);
+  }
+  testLineArrive("\x1b", 320);
+  run();
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(testLinePending(), 0u) << "every byte was read, the ESC last";
+  EXPECT_EQ(testKeysPending(), 0u);
+  EXPECT_EQ(callerLength, static_cast<int16_t>(std::strlen(callerBuffer)));
+  EXPECT_LE(answerLength, static_cast<int16_t>(std::strlen(answerBuffer)));
+  EXPECT_EQ(chatMode, kChatEnded);
+  expectClosingScreen();
+}
 
 TEST_F(Chat, BotAnswersAFewLines) {
   testLineArrive("hello\r", 100);
