@@ -197,31 +197,40 @@ void endChat(DialogState& st) {
   chatMode = kChatEnded;
 }
 
-void handleCallerByte(DialogState& st) {
-  activate(st, kUserWindow);
-  const uint8_t byte = static_cast<uint8_t>(peekedByte);
-  if (!localMode) receiveByte();
-  switch (byte) {
+// The keys both sides share; the caller's byte and the sysop's ordinary key act alike, each on
+// its own window and line.
+void editLine(DialogState& st, const LineSide& side, uint16_t key) {
+  switch (key) {
     case 8:
-      backspace(kCallerSide);
+      backspace(side);
       break;
     case 13:
-      completeCallerLine(st);
+      if (side.window == kUserWindow)
+        completeCallerLine(st);
+      else
+        completeSysopLine(st);
       break;
     case 18:
       redrawChat();
       st.activeWindow = kNoWindow;
       break;
     case 23:
-      clearChatWindow(kUserWindow);
+      clearChatWindow(side.window);
       break;
     case 27:
       endChat(st);
       break;
     default:
-      if (byte >= 32) typeCharacter(st, kCallerSide, byte);
+      if (key >= 32 && key < 256) typeCharacter(st, side, static_cast<uint8_t>(key));
       break;
   }
+}
+
+void handleCallerByte(DialogState& st) {
+  activate(st, kUserWindow);
+  const uint8_t byte = static_cast<uint8_t>(peekedByte);
+  if (!localMode) receiveByte();
+  editLine(st, kCallerSide, byte);
 }
 
 void handleConsoleKey(DialogState& st) {
@@ -231,22 +240,6 @@ void handleConsoleKey(DialogState& st) {
   if (chatMode != kSysopAnswers && key < 256 && key != 27) return;
   if (key < 256) activate(st, kBotWindow);
   switch (key) {
-    case 8:
-      backspace(kSysopSide);
-      break;
-    case 13:
-      completeSysopLine(st);
-      break;
-    case 18:
-      redrawChat();
-      st.activeWindow = kNoWindow;
-      break;
-    case 23:
-      clearChatWindow(kBotWindow);
-      break;
-    case 27:
-      endChat(st);
-      break;
     case kKeyAltC:
       toggleControl(st);
       break;
@@ -259,7 +252,7 @@ void handleConsoleKey(DialogState& st) {
       showTimeLeft();
       break;
     default:
-      if (key >= 32 && key < 256) typeCharacter(st, kSysopSide, static_cast<uint8_t>(key));
+      editLine(st, kSysopSide, key);
       break;
   }
 }
