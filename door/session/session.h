@@ -25,11 +25,5 @@ extern SessionInfo session;
 // Start values: texts empty, numbers 0, termMode 1, inactivityLeft 5.
 void resetSession();
 
-// Every run-wide record of the door at its start value.
-void resetRunState();
-
 // Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.
 [[noreturn]] void fatalExit(int16_t code);
-
-// The whole run: command line in, exit status out.
-int doorMain(int argc, char** argv);

@@ -1,4 +1,4 @@
-#include "door/session/session.h"
+#include "door/startup/startup.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) { platformExit(doorMain(argc, argv)); }

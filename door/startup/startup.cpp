@@ -9,6 +9,7 @@
 #include "door/session/config.h"
 #include "door/session/dropfile.h"
 #include "door/session/session.h"
+#include "door/startup/startup.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
