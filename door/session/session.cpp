@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/terminal/line.h"
-#include "door/terminal/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -29,26 +27,26 @@ const char* const kFatalMessages[6] = {
     "File I/O error",
 };
 
+FatalLineHooks lineHooks = {nullptr, nullptr};
+
 struct SessionStart {
   SessionStart() { resetSession(); }
 } sessionStart;
 
 }  // namespace
 
+void setFatalLineHooks(FatalLineHooks hooks) { lineHooks = hooks; }
+
 void fatalExit(int16_t code) {
   localSetAttr(12);
   const char* message = code >= 1 && code <= 6 ? kFatalMessages[code - 1] : "Unknow Error";
-  if (code < 1 || code > 3) {
-    clearScreen();
-    sendText("\r\n%s\a\r\n", message);
-  }
-  // The line is gone or was never there for codes 1 to 3: only the sysop sees those. The
-  // others reach the caller above; the sysop gets them as well, so that they are still there
-  // after the door has given the terminal back (or when it never had it).
+  if (lineHooks.tellCaller) lineHooks.tellCaller(code, message);
+  // The sysop gets every message as well, so that it is still there after the door has given
+  // the terminal back (or when it never had it).
   char text[64];
   int n = std::snprintf(text, sizeof text, "\n%s\a\n", message);
   stdoutWrite(text, static_cast<size_t>(n));
   delayMs(1500);
-  closeLine();
+  if (lineHooks.closeLine) lineHooks.closeLine();
   platformExit(code);
 }

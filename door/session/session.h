@@ -27,3 +27,12 @@ void resetSession();
 
 // Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.
 [[noreturn]] void fatalExit(int16_t code);
+
+// The caller's side of a fatal exit belongs to the terminal layer, which installs it when it is
+// reset: tellCaller sends the message down the line, closeLine gives the line back after the
+// pause. Until then (or with null members) only the sysop sees the message.
+struct FatalLineHooks {
+  void (*tellCaller)(int16_t code, const char* message);
+  void (*closeLine)();
+};
+void setFatalLineHooks(FatalLineHooks hooks);

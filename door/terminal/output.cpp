@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "door/session/session.h"
+#include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "door/terminal/render.h"
 #include "platform/clock.h"
@@ -86,6 +87,7 @@ void ansiColor(uint8_t a, char* out) {
 void resetOutput() {
   emulateBaudRate = 0;
   pacing = {false, 0};
+  installFatalLineHooks();
 }
 
 void sendChar(uint8_t byte) {
