@@ -6,11 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/engine/chatwindow.h"
-#include "door/session/dropfile.h"
 #include "door/session/session.h"
-#include "door/terminal/line.h"
-#include "door/terminal/output.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -21,14 +17,6 @@ namespace {
 
 constexpr int kLineMax = 254;             // a configuration line, its line end included
 constexpr int kFileNameMax = 12;          // "dEDUZIVO.ANS", the longest name built on programDir
-
-// Screen limits for the layout. A window needs its frame one cell outside it. Rows 24 and 25
-// belong to the sysop's status lines, which the local mirror never reaches: a frame there is
-// hidden from the sysop, and a window there would be scrolled and redrawn from what the
-// status lines show.
-constexpr int16_t kFirstWindowRow = 2, kLastWindowRow = 22;
-constexpr int16_t kFirstWindowColumn = 2, kLastWindowColumn = 79;
-constexpr int16_t kLastMirrorRow = 23, kLastColumn = 80;
 
 constexpr int16_t kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
                                                  0x1F, 0x09, 0x05, 0x70};
@@ -73,14 +61,6 @@ int scanNumbers(const char* text, int base, int16_t* fields, int count) {
   return n;
 }
 
-bool lookupNumbers(const char* key, int base, int16_t* fields, int count) {
-  char value[kValueSize];
-  if (lookupSetting(settings.configPath, key, value) != 0) return false;
-  return scanNumbers(value, base, fields, count) > 0;
-}
-
-bool lookupNumber(const char* key, int16_t& field) { return lookupNumbers(key, 10, &field, 1); }
-
 bool equalsCaseless(const char* a, const char* b) {
   for (;; ++a, ++b) {
     char x = *a, y = *b;
@@ -89,13 +69,6 @@ bool equalsCaseless(const char* a, const char* b) {
     if (x != y) return false;
     if (x == 0) return true;
   }
-}
-
-// -1 absent, 1 "YES" in any case, 0 any other value.
-int lookupYes(const char* key) {
-  char value[kValueSize];
-  if (lookupSetting(settings.configPath, key, value) != 0) return -1;
-  return equalsCaseless(value, "YES") ? 1 : 0;
 }
 
 void buildPath(char* out, const char* name) {
@@ -132,37 +105,6 @@ void loadKeywords() {
   settings.groupsInUse = kMaxGroups;
 }
 
-// A rectangle the chat screen can hold: its frame on the screen above the status lines, and
-// the whole window within the 1000-cell images that scroll and redraw it.
-bool windowFits(const int16_t r[4]) {
-  int16_t top = r[0], left = r[1], bottom = r[2], right = r[3];
-  if (top < kFirstWindowRow || left < kFirstWindowColumn) return false;
-  if (bottom > kLastWindowRow || right > kLastWindowColumn) return false;
-  if (top > bottom || left > right) return false;
-  return (bottom - top + 1) * (right - left + 1) <= kWindowCells;
-}
-
-void loadWindow(const char* key, ChatWindow& w) {
-  int16_t r[4] = {w.top, w.left, w.bottom, w.right};
-  if (lookupNumbers(key, 10, r, 4) && windowFits(r)) {
-    w.top = r[0];
-    w.left = r[1];
-    w.bottom = r[2];
-    w.right = r[3];
-  }
-  w.cursorRow = w.top;
-  w.cursorColumn = w.left;
-}
-
-// Labels and the time field go where the local mirror shows them too.
-void loadPosition(const char* key, ScreenPos& pos) {
-  int16_t p[2] = {pos.row, pos.column};
-  if (!lookupNumbers(key, 10, p, 2)) return;
-  if (p[0] < 1 || p[0] > kLastMirrorRow || p[1] < 1 || p[1] > kLastColumn) return;
-  pos.row = p[0];
-  pos.column = p[1];
-}
-
 }  // namespace
 
 void resetSettings() {
@@ -180,7 +122,21 @@ void resetSettings() {
   settings.userNamePos = {14, 8};
   settings.clockPos = {23, 35};
   std::memcpy(settings.colorAttributes, kDefaultColors, sizeof kDefaultColors);
-  resetChatWindows();
+}
+
+bool lookupNumbers(const char* key, int base, int16_t* fields, int count) {
+  char value[kValueSize];
+  if (lookupSetting(settings.configPath, key, value) != 0) return false;
+  return scanNumbers(value, base, fields, count) > 0;
+}
+
+bool lookupNumber(const char* key, int16_t& field) { return lookupNumbers(key, 10, &field, 1); }
+
+
+int lookupYes(const char* key) {
+  char value[kValueSize];
+  if (lookupSetting(settings.configPath, key, value) != 0) return -1;
+  return equalsCaseless(value, "YES") ? 1 : 0;
 }
 
 void normalizeConfigLine(char* text) {
@@ -236,18 +192,9 @@ int16_t lookupSetting(const char* path, const char* key, char* value) {
   return -1;
 }
 
-void loadConfiguration(const char* programPath) {
+void loadSettings(const char* programPath) {
   buildPaths(programPath);
   loadKeywords();
-
-  lookupNumber("EmulateBaudRate", emulateBaudRate);
-  // Output pacing divides 1000 by rate / 10: a rate below 10 (or negative) gives no delay
-  // that makes sense, so it counts as no emulation at all.
-  if (emulateBaudRate < 10) emulateBaudRate = 0;
-  if (localMode)
-    session.baudRate = emulateBaudRate;
-  else
-    emulateBaudRate = 0;
 
   lookupNumber("zOLVARASpeed", settings.typingDelay);
   if (settings.typingDelay < 0) settings.typingDelay = 0;  // a wait cannot be negative
@@ -260,25 +207,4 @@ void loadConfiguration(const char* programPath) {
   if (sound >= 0) settings.pageSound = static_cast<int16_t>(sound);
   lookupNumber("zOLVARAStart", settings.pageStartHour);
   lookupNumber("zOLVARAEnd", settings.pageEndHour);
-
-  properCase(session.userFirstName);
-  properCase(session.userFullName);
-  properCase(session.userLocation);
-  properCase(session.sysopFirstName);
-  properCase(session.sysopFullName);
-}
-
-void loadColors() {
-  lookupNumbers("zOLVARAColors", 16, settings.colorAttributes, kColorSlots);
-  for (int slot = 0; slot < kColorSlots; ++slot)
-    colorSequence(static_cast<uint8_t>(settings.colorAttributes[slot] & 0xFF),
-                  settings.colorStrings[slot]);
-}
-
-void loadLayout() {
-  loadWindow("zOLVARAWindow", botWindow);
-  loadWindow("USERWindow", userWindow);
-  loadPosition("zOLVARAnamePos", settings.botNamePos);
-  loadPosition("USERnamePos", settings.userNamePos);
-  loadPosition("ClockPos", settings.clockPos);
 }

@@ -52,12 +52,18 @@ struct Settings {
 extern Settings settings;
 extern KeywordTable keywordTable;
 
-// Defaults, empty paths, an empty keyword table, the default windows.
+// Defaults, empty paths, an empty keyword table.
 void resetSettings();
 
-void loadConfiguration(const char* programPath);
-void loadColors();
-void loadLayout();
+// The paths beside the program, the keyword table (fatal code 6 without it) and the settings
+// of this record; start-up loads the settings that fill other layers' records.
+void loadSettings(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened.
 int16_t lookupSetting(const char* path, const char* key, char* value);
 void normalizeConfigLine(char* text);
+// Up to count numbers of the key in zOLVARA.cfg, as a "%d" (base 10) or "%x" (base 16) scan
+// reads them; fields without a number keep what they hold. False when none was read.
+bool lookupNumbers(const char* key, int base, int16_t* fields, int count);
+bool lookupNumber(const char* key, int16_t& field);
+// -1 absent, 1 "YES" in any case, 0 any other value.
+int lookupYes(const char* key);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/session/dropfile.h"
+#include "door/startup/dropfile.h"
 #include "harness.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Reading the BBS drop file DORINFO1.DEF.
-#include "door/session/dropfile.h"
+#include "door/startup/dropfile.h"
 
 #include <cstdint>
 #include <cstring>

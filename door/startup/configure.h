@@ -1,0 +1,9 @@
+// zOLVARA.cfg's settings for the records of every layer, loaded once the drop file is read.
+#pragma once
+
+// The session's settings (see loadSettings), the emulated modem rate, the names in proper case.
+void loadConfiguration(const char* programPath);
+// The colour attributes and the bytes that select them for the caller's terminal.
+void loadColors();
+// The two chat windows, the name labels and the clock.
+void loadLayout();
