@@ -47,3 +47,13 @@ bool loadKeywordTable(const char* path, KeywordTable& table);
 // end of the file. Writes a NUL-terminated text into line (256 bytes) and returns its length.
 // An offset at or past the end of the file, or a file that cannot be opened, gives "".
 int readResponseLine(const char* ndxPath, uint32_t offset, char* line);
+// The same from an open descriptor (-1 gives "").
+int readResponseLineAt(int fd, uint32_t offset, char* line);
+
+// The door's response file, opened once and kept. openResponseFile opens ndxPath (any letter
+// case) at start-up; readResponse reads from that descriptor, and opens ndxPath first only
+// when it was not the path opened (a missing file stays missing: its replies are empty).
+constexpr int kResponsePathSize = 256;
+void openResponseFile(const char* ndxPath);
+void closeResponseFile();
+int readResponse(const char* ndxPath, uint32_t offset, char* line);

@@ -1,28 +1,64 @@
-// Reading one response line from zOLVARA.NDX; the file is opened for this one read only.
-#include <cstdio>
+// Reading one response line from zOLVARA.NDX. The door opens the file once at start-up and
+// keeps the descriptor: a database compiled while it runs is put in place under the same
+// name, and the door goes on answering from the one it started with.
+#include <unistd.h>
+
+#include <cstring>
 
 #include "keywords/keywords.h"
 #include "platform/files.h"
 
-int readResponseLine(const char* ndxPath, uint32_t offset, char* line) {
+namespace {
+
+struct ResponseFile {
+  bool opened;          // an open was tried for path; fd is its result
+  int fd;
+  char path[kResponsePathSize];
+};
+ResponseFile responseFile;
+
+}  // namespace
+
+int readResponseLineAt(int fd, uint32_t offset, char* line) {
   line[0] = '\0';
-  FILE* file = openCaseless(ndxPath, "rb");
-  if (file == nullptr) return 0;
+  if (fd < 0) return 0;
+  // One read of the longest line: the line is what comes before its first LF (included).
+  char bytes[kResponseLineMax];
+  size_t got = readFileAt(fd, bytes, sizeof bytes, offset);
   int length = 0;
-  // Where long is 32 bits, an offset above its range cannot be sought; it reads as "".
-  constexpr bool kLongHoldsOffsets = sizeof(long) > sizeof(uint32_t);
-  if ((kLongHoldsOffsets || offset <= 0x7FFFFFFFu) &&
-      std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0) {
-    // Seeking past the end succeeds; the first read then meets the end and the text stays "".
-    while (length < kResponseLineMax) {
-      int c = std::getc(file);
-      // A NUL cannot be part of a stored response: a damaged file's text ends there.
-      if (c == EOF || c == '\0') break;
-      line[length++] = static_cast<char>(c);
-      if (c == '\n') break;
-    }
+  while (static_cast<size_t>(length) < got) {
+    char c = bytes[length];
+    // A NUL cannot be part of a stored response: a damaged file's text ends there.
+    if (c == '\0') break;
+    line[length++] = c;
+    if (c == '\n') break;
   }
   line[length] = '\0';
-  std::fclose(file);
   return length;
+}
+
+int readResponseLine(const char* ndxPath, uint32_t offset, char* line) {
+  int fd = openCaselessFile(ndxPath);
+  int length = readResponseLineAt(fd, offset, line);
+  if (fd >= 0) close(fd);
+  return length;
+}
+
+void openResponseFile(const char* ndxPath) {
+  closeResponseFile();
+  responseFile.opened = true;
+  std::strncpy(responseFile.path, ndxPath, sizeof responseFile.path - 1);
+  responseFile.path[sizeof responseFile.path - 1] = '\0';
+  responseFile.fd = std::strlen(ndxPath) < sizeof responseFile.path ? openCaselessFile(ndxPath) : -1;
+}
+
+void closeResponseFile() {
+  if (responseFile.opened && responseFile.fd >= 0) close(responseFile.fd);
+  responseFile.opened = false;
+  responseFile.fd = -1;
+}
+
+int readResponse(const char* ndxPath, uint32_t offset, char* line) {
+  if (!responseFile.opened || std::strcmp(responseFile.path, ndxPath) != 0) openResponseFile(ndxPath);
+  return readResponseLineAt(responseFile.fd, offset, line);
 }

@@ -1,70 +1,207 @@
-// Files as the door finds and reads them.
+// Files as the door finds, opens, reads and appends to them.
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/text.h"
 
+namespace {
+
+constexpr int kDirSize = 1024;
+
+bool sameNameCaseless(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}
+
+int openRetrying(const char* path, int flags, mode_t mode) {
+  int fd;
+  do fd = open(path, flags, mode);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+void refuseKind(mode_t mode) { errno = S_ISDIR(mode) ? EISDIR : ENXIO; }
+
+uint64_t fileSize(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_size < 0) return 0;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace
+
+int openRegularFile(const char* path, int flags, mode_t mode) {
+  if (path == nullptr || path[0] == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    refuseKind(st.st_mode);
+    return -1;
+  }
+  int fd = openRetrying(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return -1;
+  // The name may have been replaced between the look and the open.
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    close(fd);
+    refuseKind(opened.st_mode);
+    return -1;
+  }
+  return fd;
+}
+
 bool resolveCaseless(const char* path, char* out, int outSize) {
-  FILE* f = std::fopen(path, "rb");
-  if (f) {
-    std::fclose(f);
+  if (path == nullptr || outSize <= 0) return false;
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    if (std::strlen(path) >= static_cast<size_t>(outSize)) return false;
     copyCut(out, outSize, path);
     return true;
   }
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
-  char dir[1024];
+  int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
+  char dir[kDirSize];
+  if (dirLen >= kDirSize) return false;
   if (slash)
-    copyCut(dir, sizeof dir, path, slash - path + 1);
+    copyCut(dir, sizeof dir, path, dirLen);
   else
-    std::strcpy(dir, "./");
-  DIR* d = opendir(dir);
-  if (!d) return false;
+    copyCut(dir, sizeof dir, "./");
+  int dfd = openRetrying(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dfd < 0) return false;
+  // getdents64 into a buffer of our own: opendir would take its buffer from the heap.
+  alignas(8) char entries[4096];
   bool found = false;
-  while (dirent* e = readdir(d)) {
-    if (strcasecmp(e->d_name, name) == 0) {
-      int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
+  bool done = false;
+  while (!done) {
+    ssize_t n = getdents64(dfd, entries, sizeof entries);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      const dirent64* e = reinterpret_cast<const dirent64*>(entries + at);
+      at += e->d_reclen;
+      if (!sameNameCaseless(e->d_name, name)) continue;
       int nameLen = static_cast<int>(std::strlen(e->d_name));
       if (dirLen + nameLen < outSize) {
         std::memcpy(out, path, dirLen);
         std::memcpy(out + dirLen, e->d_name, nameLen + 1);
         found = true;
       }
+      done = true;
       break;
     }
   }
-  closedir(d);
+  close(dfd);
   return found;
 }
 
-namespace {
-
-// A directory opens like a file on Linux and then reads as empty: it is never one of ours.
-FILE* openFileOnly(const char* path, const char* mode) {
-  FILE* f = std::fopen(path, mode);
-  if (f == nullptr) return nullptr;
-  struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    errno = EISDIR;
-    return nullptr;
+int openCaselessFile(const char* path) {
+  int fd = openRegularFile(path, O_RDONLY);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  char real[kDirSize];
+  if (!resolveCaseless(path, real, sizeof real)) {
+    errno = ENOENT;
+    return -1;
   }
+  return openRegularFile(real, O_RDONLY);
+}
+
+FILE* openCaseless(const char* path, const char* mode) {
+  int fd = openCaselessFile(path);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode);
+  if (f == nullptr) close(fd);
   return f;
 }
 
-}  // namespace
+size_t readFileAt(int fd, void* buffer, size_t size, uint64_t offset) {
+  uint64_t length = fileSize(fd);
+  if (offset >= length) return 0;
+  if (size > length - offset) size = static_cast<size_t>(length - offset);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = pread(fd, static_cast<char*>(buffer) + done, size - done,
+                      static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
 
-FILE* openCaseless(const char* path, const char* mode) {
-  if (FILE* f = openFileOnly(path, mode)) return f;
-  char real[1024];
-  if (!resolveCaseless(path, real, sizeof real)) return nullptr;
-  return openFileOnly(real, mode);
+bool appendWhole(int fd, const void* data, size_t length) {
+  ssize_t n;
+  do n = write(fd, data, length);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0 && static_cast<size_t>(n) == length) return true;
+  if (n > 0) {
+    // With O_APPEND the offset stands right after what this write put at the end.
+    off_t end = lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end >= n && fstat(fd, &st) == 0 && st.st_size == end) {
+      while (ftruncate(fd, end - n) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  return false;
+}
+
+void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+bool isProgramFile(int fd) {
+  struct stat self, file;
+  if (stat("/proc/self/exe", &self) != 0 || fstat(fd, &file) != 0) return false;
+  return self.st_dev == file.st_dev && self.st_ino == file.st_ino;
+}
+
+void startReader(ByteReader& reader, int fd) {
+  reader.fd = fd;
+  reader.offset = 0;
+  reader.size = fileSize(fd);
+  reader.at = 0;
+  reader.filled = 0;
+}
+
+int readByte(ByteReader& reader) {
+  if (reader.at == reader.filled) {
+    if (reader.offset >= reader.size) return -1;
+    uint64_t left = reader.size - reader.offset;
+    size_t want = left < sizeof reader.buffer ? static_cast<size_t>(left) : sizeof reader.buffer;
+    size_t got = 0;
+    while (got == 0) {
+      ssize_t n = pread(reader.fd, reader.buffer, want, static_cast<off_t>(reader.offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        reader.size = reader.offset;  // shrunk or unreadable: it ends here
+        return -1;
+      }
+      got = static_cast<size_t>(n);
+    }
+    reader.offset += got;
+    reader.at = 0;
+    reader.filled = static_cast<uint32_t>(got);
+  }
+  return reader.buffer[reader.at++];
 }
 
 char* readTextLine(char* buffer, int size, FILE* file) {
@@ -82,6 +219,22 @@ char* readTextLine(char* buffer, int size, FILE* file) {
       }
     }
     buffer[n++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  buffer[n] = 0;
+  return n > 0 ? buffer : nullptr;
+}
+
+char* readTextLine(char* buffer, int size, const char* text, size_t length, size_t& at) {
+  if (size <= 0) return nullptr;
+  int n = 0;
+  while (n < size - 1 && at < length) {
+    char c = text[at++];
+    if (c == '\r' && at < length && text[at] == '\n') {
+      c = '\n';
+      ++at;
+    }
+    buffer[n++] = c;
     if (c == '\n') break;
   }
   buffer[n] = 0;

@@ -1,22 +1,74 @@
-// File helpers for what DOS gave the door: text-mode lines, path splitting, and finding the
-// door's files whatever letter case a sysop copied them with.
+// Files as the door finds, opens, reads and appends to them: plain descriptors and fixed
+// buffers, so that nothing here touches the heap once the door runs; names found whatever
+// letter case a sysop copied them with; text-mode lines and path splitting as DOS gave them.
+//
+// Every file of the door's is opened through openRegularFile: without blocking, and only when
+// it is a regular file. A FIFO, a device or a directory under one of the door's names counts
+// as missing, so that no open waits for a writer and no read runs on for ever (/dev/zero).
 #pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
-// Opens path; when it does not exist as written, looks in its directory for a name that
-// differs only in letter case. mode as for fopen.
+// flags as for open (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT ...); O_NONBLOCK, O_CLOEXEC
+// and O_NOCTTY are added. A name that is there but no regular file is never opened at all
+// (opening a serial device raises its DTR). -1 with errno set when it is missing, cannot be
+// opened or is no regular file.
+int openRegularFile(const char* path, int flags, mode_t mode = 0644);
+
+// The name under which path exists, also when only its letter case differs in the directory.
+// False when there is none (or it does not fit out). Reads the directory into a fixed buffer.
+bool resolveCaseless(const char* path, char* out, int outSize);
+
+// Opens path for reading, or the name that differs from it only in letter case.
+int openCaselessFile(const char* path);
+
+// The same as a stdio stream, for readers that go line by line at start-up. mode as for fopen,
+// for reading only.
 FILE* openCaseless(const char* path, const char* mode);
+
+// Up to size bytes from offset, and never past the length the file had when it was opened:
+// a file that grows while it is read cannot keep a reader going. The count read; 0 at the end
+// or on an error.
+size_t readFileAt(int fd, void* buffer, size_t size, uint64_t offset);
+
+// Appends data with one write, so that entries of processes sharing the file (O_APPEND) never
+// interleave. A write that is cut short (full disk, file size limit) is cut back to where the
+// data began, unless something was appended after it meanwhile: the data is there whole or
+// not at all. True when it was written whole.
+bool appendWhole(int fd, const void* data, size_t length);
+
+// A file at the process's file size limit must fail its write (EFBIG), not end the process.
+void ignoreFileSizeSignal();
+
+// True when fd is the running program's own file.
+bool isProgramFile(int fd);
+
+// Bytes of a file one at a time through a fixed buffer, up to the length it had when opened.
+struct ByteReader {
+  int fd;
+  uint64_t offset;
+  uint64_t size;
+  uint32_t at;
+  uint32_t filled;
+  unsigned char buffer[1024];
+};
+
+void startReader(ByteReader& reader, int fd);
+// The next byte, or -1 at the end.
+int readByte(ByteReader& reader);
 
 // Reads one line as DOS text mode does: up to and including a line feed, at most size - 1
 // characters, a CR before the LF read as part of the line end (CR LF gives LF).
 // Returns buffer, or nullptr at the end of the file with nothing read.
 char* readTextLine(char* buffer, int size, FILE* file);
 
+// The same over bytes in memory, from at; at moves past what was read.
+char* readTextLine(char* buffer, int size, const char* text, size_t length, size_t& at);
+
 // Splits a path at its last '/' and the last '.' of the name. dir keeps its trailing '/'.
 // Each output holds at most the given size including its NUL; parts that do not fit are cut.
 void splitPath(const char* path, char* dir, int dirSize, char* name, int nameSize, char* ext,
                int extSize);
-
-// The name under which path exists, also when only its letter case differs in the directory.
-// False when there is none (or it does not fit out).
-bool resolveCaseless(const char* path, char* out, int outSize);

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -100,18 +99,29 @@ void buildLine(EntryBuilder& b, const char* label, int labelWidth, int otherWidt
   putText(b, end);
 }
 
-void appendToLog(int length) {
-  char name[kPathSize];
-  const char* path = resolveCaseless(settings.logPath, name, sizeof name) ? name : settings.logPath;
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // the entry is lost, the chat goes on
-  int done = 0;
-  while (done < length) {
-    ssize_t n = write(fd, entry + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<int>(n);
+// The log's name as found in its directory, looked up once for each path it is given (at
+// start-up the configuration has already found it): no directory is read for every entry.
+struct LogName {
+  char asked[kPathSize];
+  char found[kPathSize];
+};
+LogName logName;
+
+const char* logFileName() {
+  if (std::strcmp(logName.asked, settings.logPath) != 0) {
+    std::memcpy(logName.asked, settings.logPath, sizeof logName.asked);
+    if (!resolveCaseless(settings.logPath, logName.found, sizeof logName.found))
+      std::memcpy(logName.found, settings.logPath, sizeof logName.found);
   }
+  return logName.found;
+}
+
+// Whole or not at all: an entry that does not fit (full disk, file size limit) is lost
+// alone, and the next entry does not follow a torn one. The chat goes on either way.
+void appendToLog(int length) {
+  int fd = openRegularFile(logFileName(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+  if (fd < 0) return;
+  appendWhole(fd, entry, static_cast<size_t>(length));
   close(fd);
 }
 

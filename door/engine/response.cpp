@@ -80,7 +80,10 @@ int32_t answerFrom(const KeywordGroup& g) {
 
 }  // namespace
 
-void resetResponse() { matchedKeyword[0] = 0; }
+void resetResponse() {
+  matchedKeyword[0] = 0;
+  closeResponseFile();
+}
 
 int32_t selectResponse(char* text) {
   upperCase(text);
@@ -131,8 +134,8 @@ int32_t selectFallbackResponse() {
 void fetchResponse(int32_t offset, char* out) {
   char line[kResponseLineMax + 2];
   // An unreadable file or an offset past its end gives an empty line: the reply is empty
-  // but still typed and logged.
-  readResponseLine(settings.ndxPath, static_cast<uint32_t>(offset), line);
+  // but still typed and logged. The descriptor is the one opened at start-up.
+  readResponse(settings.ndxPath, static_cast<uint32_t>(offset), line);
   line[kResponseLineMax] = 0;
   Reply r{out, 0};
   bool macro = false;

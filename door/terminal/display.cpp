@@ -1,6 +1,8 @@
 // Display files: screens of the sysop's in the caller's terminal language, with ^A, ^F, ^K.
 #include "door/terminal/display.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -40,13 +42,15 @@ constexpr Letter kLetters[] = {
     {kCodeSession, 'Y', Value::kSysopFullName},
 };
 
+// A terminal type outside 0 to 3 has no screen of its own: nullptr. Without an extension the
+// base name would be the door's own program file.
 const char* extensionFor(int16_t termMode) {
   switch (termMode) {
     case 0: return ".ASC";
     case 1: return ".ANS";
     case 2:
     case 3: return ".AVT";
-    default: return "";
+    default: return nullptr;
   }
 }
 
@@ -77,7 +81,7 @@ void sendLetter(int code, int byte) {
 }
 
 // The path as given when it names an extension, else with the one for the caller's terminal.
-// False when it does not fit.
+// False when it does not fit or the terminal type has no extension.
 bool chooseFile(const char* path, char* out) {
   if (std::strlen(path) >= static_cast<size_t>(kMaxPath)) return false;
   char dir[kMaxPath];
@@ -85,24 +89,34 @@ bool chooseFile(const char* path, char* out) {
   char ext[kExtSize];
   splitPath(path, dir, sizeof dir, name, sizeof name, ext, sizeof ext);
   int n;
-  if (ext[0] != 0)
+  if (ext[0] != 0) {
     n = std::snprintf(out, kMaxPath + kExtSize, "%s", path);
-  else
-    n = std::snprintf(out, kMaxPath + kExtSize, "%s%s%s", dir, name,
-                      extensionFor(session.termMode));
+  } else {
+    const char* extension = extensionFor(session.termMode);
+    if (extension == nullptr) return false;
+    n = std::snprintf(out, kMaxPath + kExtSize, "%s%s%s", dir, name, extension);
+  }
   return n >= 0 && n < kMaxPath + kExtSize;
 }
+
+// A fixed buffer, and no further than the length the file had when it was opened.
+ByteReader reader;
 
 }  // namespace
 
 int16_t showDisplayFile(const char* path) {
   char fullPath[kMaxPath + kExtSize];
   if (path == nullptr || !chooseFile(path, fullPath)) return -1;
-  FILE* file = openCaseless(fullPath, "rb");
-  if (file == nullptr) return -1;
+  int fd = openCaselessFile(fullPath);
+  if (fd < 0) return -1;
+  if (isProgramFile(fd)) {
+    close(fd);
+    return -1;
+  }
+  startReader(reader, fd);
 
   int pending = kNoCode;
-  for (int byte = std::fgetc(file); byte != EOF; byte = std::fgetc(file)) {
+  for (int byte = readByte(reader); byte >= 0; byte = readByte(reader)) {
     // Inside an ANSI or AVATAR command these bytes are operands and go out unchanged.
     bool idle = escapeState == 0;
     if (idle && (byte == kCodeCaller || byte == kCodeSession)) {
@@ -119,6 +133,6 @@ int16_t showDisplayFile(const char* path) {
   }
   // A code that is the file's last byte has no letter and is dropped.
   showTimeLeft();
-  std::fclose(file);
+  close(fd);
   return 0;
 }

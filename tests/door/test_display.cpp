@@ -37,12 +37,16 @@ int16_t show(const std::string& name) { return showDisplayFile((kDir + name).c_s
 TEST(DisplayFile, TheExtensionFollowsTheTerminalType) {
   const struct {
     int16_t termMode;
+    int16_t result;
     const char* sent;
-  } cases[] = {{0, "ascii"}, {1, "ansi"}, {2, "avatar"}, {3, "avatar"}, {7, "plain"}};
+  } cases[] = {{0, 0, "ascii"}, {1, 0, "ansi"}, {2, 0, "avatar"}, {3, 0, "avatar"},
+               // An unknown type has no screen: the bare name is not opened (on Linux the
+               // base name zOLVARA is the door's own program file).
+               {7, -1, ""}, {-1, -1, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.termMode);
     startCaller(c.termMode);
-    EXPECT_EQ(show("screen"), 0);
+    EXPECT_EQ(show("screen"), c.result);
     EXPECT_EQ(testLineSent(), c.sent);
   }
   // A dot in a directory name is not an extension.
