@@ -11,6 +11,7 @@
 #include "door/engine/response.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
+#include "door/terminal/callerescape.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
@@ -202,6 +203,7 @@ void endChat(DialogState& st) {
 void editLine(DialogState& st, const LineSide& side, uint16_t key) {
   switch (key) {
     case 8:
+    case 0x7F:  // what most of today's terminals and Linux telnet send for Backspace
       backspace(side);
       break;
     case 13:
@@ -230,6 +232,9 @@ void handleCallerByte(DialogState& st) {
   activate(st, kUserWindow);
   const uint8_t byte = static_cast<uint8_t>(peekedByte);
   if (!localMode) receiveByte();
+  // A cursor or function key of the caller's terminal starts with ESC too: only an ESC with
+  // nothing after it ends the chat. The console's keys come decoded already.
+  if (byte == 27 && !localMode && readCallerEscape() != kEscapeAlone) return;
   editLine(st, kCallerSide, byte);
 }
 

@@ -13,6 +13,7 @@
 
 #include "door/chat/chatlog.h"
 #include "door/chat/chatscreen.h"
+#include "door/terminal/callerescape.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "tests/door/harness.h"
@@ -59,6 +60,7 @@ class Dialog : public ::testing::Test {
     openLine();
     startCaller();
     useGroups(4);
+    std::remove(settings.logPath);  // each case of a table starts its own log
   }
 
   void TearDown() override {
@@ -236,12 +238,194 @@ TEST_F(Dialog, ConsoleOrdinaryKeysDoNothingWhileTheBotAnswers) {
   EXPECT_EQ(windowRow(4), "Hello Dennis.");
 }
 
-TEST_F(Dialog, CallersCursorKeyStartsWithEscAndEndsTheChat) {
-  testLineArrive("\x1b[A", 10);
+// ---- The caller's keys: escape sequences and DEL ------------------------------------------
+
+// What goes out and what is logged when the caller types "hello", Enter, and later ESC alone.
+std::string helloTranscript() {
+  std::string sent = at(4, 3) + c(6) + "Hello Dennis." + at(5, 3) + at(15, 3);
+  sent += at(15, 3) + c(5) + "hello" + at(16, 3);
+  sent += at(6, 3) + c(6) + "Hi there." + at(7, 3) + at(16, 3);
+  sent += at(16, 3) + c(5);
+  sent += at(8, 3) + c(6) + "Bye." + at(9, 3) + at(16, 3);
+  return sent;
+}
+const char kHelloConversation[] =
+    "Co-SysOp zOLVARA: Hello Dennis.\r\n"
+    "     User Dennis: hello\n\n"
+    "Co-SysOp zOLVARA: Hi there.\r\n"
+    "Co-SysOp zOLVARA: Bye.\r\n";
+
+struct Arrival {
+  const char* bytes;
+  uint32_t tick;
+};
+
+// A key sequence of the caller's terminal inside "hello" is read whole and leaves no trace:
+// not on the screen, not in the log, not in the line buffer, and the chat goes on.
+TEST_F(Dialog, CallersKeySequencesAreReadWholeAndIgnored) {
+  const uint32_t gap = kEscapeGapTicks;
+  struct Case {
+    const char* name;
+    std::vector<Arrival> arrivals;
+  } cases[] = {
+      {"cursor up", {{"he\x1b[Allo\r", 10}}},
+      {"application cursor down", {{"he\x1bOBllo\r", 10}}},
+      {"ctrl right", {{"he\x1b[1;5Cllo\r", 10}}},
+      {"delete key", {{"he\x1b[3~llo\r", 10}}},
+      {"shift tab", {{"he\x1b[Zllo\r", 10}}},
+      {"Linux console F1", {{"he\x1b[[Allo\r", 10}}},
+      {"SS3 with a modifier", {{"he\x1bO2Pllo\r", 10}}},
+      {"bracketed paste start", {{"he\x1b[200~llo\r", 10}}},
+      {"mouse report", {{"he\x1b[<0;41;12Mllo\r", 10}}},
+      {"split across reads", {{"he\x1b[", 10}, {"1;5", 12}, {"Dllo\r", 14}}},
+      {"each byte at the end of the gap", {{"he\x1b", 10}, {"[", 10 + gap}, {"A", 10 + 2 * gap},
+                                           {"llo\r", 10 + 2 * gap}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    freshCaller();
+    for (const Arrival& a : k.arrivals) testLineArrive(a.bytes, a.tick);
+    testLineArrive("\x1b", 200);
+    run(kBotAnswers);
+    EXPECT_EQ(testLineSent(), helloTranscript());
+    EXPECT_EQ(conversation(), kHelloConversation);
+    EXPECT_EQ(testLinePending(), 0u);
+    EXPECT_EQ(chatMode, kChatEnded);
+    EXPECT_EQ(testDelayedMs(), 500u);  // the waits for the sequence slept on the line
+  }
+}
+
+// ESC alone ends the chat once nothing followed it within the gap; what came later stays.
+TEST_F(Dialog, AnEscIsAloneWhenTheGapPassesEmpty) {
+  const uint32_t gap = kEscapeGapTicks;
+  struct Case {
+    uint32_t restAt;
+    bool chatGoesOn;
+  } cases[] = {{10, true}, {10 + gap, true}, {10 + gap + 1, false}, {100, false}};
+  // Where the clock stands after a chat that an ESC at tick 10 ended.
+  testLineArrive("\x1b", 10);
   run(kBotAnswers);
-  EXPECT_EQ(chatMode, kChatEnded);
-  EXPECT_EQ(testLinePending(), 2u);
-  EXPECT_EQ(windowRow(6), "Bye.");
+  const uint32_t endedAtTen = biosTicks();
+  EXPECT_GE(endedAtTen, 10 + gap);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.restAt);
+    freshCaller();
+    testLineArrive("\x1b", 10);
+    testLineArrive("[A", k.restAt);
+    testLineArrive("\x1b", 300);
+    run(kBotAnswers);
+    EXPECT_EQ(conversation(), "Co-SysOp zOLVARA: Hello Dennis.\r\nCo-SysOp zOLVARA: Bye.\r\n");
+    EXPECT_EQ(testLinePending(), k.chatGoesOn ? 0u : 3u);
+    // Ended by the ESC at tick 10, or by the one at tick 300.
+    EXPECT_EQ(biosTicks(), endedAtTen + (k.chatGoesOn ? 290 : 0));
+  }
+}
+
+// After ESC, a byte that cannot continue a sequence is the caller's next key; a sequence broken
+// off by one keeps its bytes so far from the line and leaves the breaking byte there.
+TEST_F(Dialog, WhatAnEscOrABrokenSequenceLeavesOnTheLine) {
+  struct Case {
+    const char* typed;
+    const char* row15;
+    bool ended;
+  } cases[] = {
+      {"\x1bxy", "xy", false},          // an ALT key: the ESC is dropped
+      {"a\x1b\x1b", "a", true},         // ESC ESC: the second one alone ends the chat
+      {"a\x1b[1\bz", "z", false},       // broken by a backspace, which rubs out the a
+      {"a\x1b[1\x7fz", "z", false},     // and likewise by DEL
+      {"a\x1b[2\x1b", "a", true},       // broken by an ESC, alone
+      {"a\x1bO\xe9z", "a\xe9z", false}, // a character above 7Eh is typed
+      {"a\x1b[", "a", false},            // ESC [ with nothing after: a sequence, not ESC
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    freshCaller();
+    testLineArrive(k.typed, 10);
+    testLineArrive("\x1b", 100);
+    run(kBotAnswers);
+    EXPECT_EQ(windowRow(15), k.row15);
+    EXPECT_EQ(testLinePending(), k.ended ? 1u : 0u);  // the ESC at tick 100
+    EXPECT_EQ(callerLength, static_cast<int16_t>(std::strlen(k.row15)));
+  }
+}
+
+// A sequence longer than any key is given up after its first bytes; the rest is typed.
+TEST_F(Dialog, AnEndlessSequenceIsBounded) {
+  std::string typed = "\x1b[" + std::string(kEscapeMaxBytes + 8, '1') + "A";
+  testLineArrive(typed.c_str(), 10);
+  testLineArrive("\x1b", 100);
+  run(kBotAnswers);
+  // ESC [ and 31 digits were the sequence.
+  EXPECT_EQ(windowRow(15), std::string(9, '1') + "A");
+  EXPECT_EQ(testLinePending(), 0u);
+}
+
+// The sysop's key waiting while the caller's sequence comes in: the sequence is still read
+// whole, the sysop's key is still handled, and the wait for the caller slept on.
+TEST_F(Dialog, ASysopKeyDuringACallersSequence) {
+  testLineArrive("\x1b[", 10);
+  testKey(kUp, 10);
+  testLineArrive("A", 13);
+  testLineArrive("\x1b", 100);
+  run(kBotAnswers);
+  EXPECT_EQ(session.timeLeft, 61);
+  EXPECT_EQ(testLinePending(), 0u);
+  EXPECT_EQ(windowRow(15), "");
+  EXPECT_EQ(conversation(), "Co-SysOp zOLVARA: Hello Dennis.\r\nCo-SysOp zOLVARA: Bye.\r\n");
+}
+
+// Carrier lost while the door waits for what follows an ESC: no wait, the chat ends, and the
+// goodbye finds the line gone.
+TEST_F(Dialog, CarrierLostAfterAnEsc) {
+  testLineArrive("\x1b", 10);
+  testLineDropCarrierAt(12);
+  try {
+    run(kBotAnswers);
+    FAIL() << "the dialog ended normally";
+  } catch (const TestExit& e) {
+    EXPECT_EQ(e.status, 3);
+  }
+}
+
+// DEL rubs out like backspace, from the caller, from the sysop, and at the console in local mode.
+TEST_F(Dialog, DelIsBackspaceOnBothSides) {
+  for (const char* rubOut : {"\b", "\x7f"}) {
+    SCOPED_TRACE(rubOut[0] == 8 ? "BS" : "DEL");
+    const std::string typed = std::string("ab") + rubOut + rubOut + "X\r";
+
+    freshCaller();
+    testLineArrive(typed.c_str(), 10);
+    testLineArrive("\x1b", 20);
+    run(kBotAnswers);
+    std::string sent = at(4, 3) + c(6) + "Hello Dennis." + at(5, 3) + at(15, 3);
+    sent += at(15, 3) + c(5) + "ab\b \b\b \bX" + at(16, 3);
+    sent += at(6, 3) + c(6) + "Tell me more." + at(7, 3) + at(16, 3);
+    sent += at(16, 3) + c(5);
+    sent += at(8, 3) + c(6) + "Bye." + at(9, 3) + at(16, 3);
+    EXPECT_EQ(testLineSent(), sent);
+    EXPECT_EQ(conversation(),
+              "Co-SysOp zOLVARA: Hello Dennis.\r\n"
+              "     User Dennis: X\n\n"
+              "Co-SysOp zOLVARA: Tell me more.\r\n"
+              "Co-SysOp zOLVARA: Bye.\r\n");
+
+    freshCaller();
+    testKeys(typed.c_str(), 10);
+    testLineArrive("\x1b", 20);
+    run(kSysopAnswers);
+    EXPECT_NE(testLineSent().find(c(6) + "ab\b \b\b \bX"), std::string::npos);
+    EXPECT_NE(conversation().find("SysOp Marta: X\n"), std::string::npos);
+
+    resetDoor();
+    startCaller();
+    useGroups(4);
+    testKeys(typed.c_str(), 10);
+    testKey(27, 20);
+    run(kSysopAnswers);
+    EXPECT_EQ(windowRow(15), "X");
+    EXPECT_EQ(windowRow(6), "X");
+    EXPECT_NE(conversation().find("SysOp Marta: X\n"), std::string::npos);
+  }
 }
 
 TEST_F(Dialog, EscAtTheConsoleEndsTheChatForEitherSide) {

@@ -307,12 +307,14 @@ TEST_F(Chat, BackspaceAtTheLeftEdgeAndA511CharacterLine) {
   EXPECT_EQ(testLineSent().find("\b \b" + at(16, 3)), std::string::npos);
 }
 
-TEST_F(Chat, CallersCursorKeyEndsTheChat) {
+TEST_F(Chat, CallersCursorKeyIsIgnoredAndEscAloneEndsTheChat) {
   testLineArrive("\x1b[B", 100);
+  testLineArrive("\x1b", 200);
   run();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(conversation(), std::string(kGreeting) + kGoodbye);
-  EXPECT_EQ(session.timeLeft, 60);
+  EXPECT_EQ(testLinePending(), 0u);
+  EXPECT_EQ(session.timeLeft, 60);  // the caller's Down arrow is not the sysop's
 }
 
 TEST_F(Chat, DownToOneMinuteLeftEndsTheChat) {
