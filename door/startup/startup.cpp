@@ -8,6 +8,7 @@
 #include "door/engine/response.h"
 #include "door/session/config.h"
 #include "door/startup/configure.h"
+#include "door/startup/console.h"
 #include "door/startup/dropfile.h"
 #include "door/session/session.h"
 #include "door/startup/startup.h"
@@ -56,6 +57,8 @@ int doorMain(int argc, char** argv) {
     const char* option = argv[first];
     if (std::strncmp(option, "--line=", 7) == 0 && option[7]) {
       lineSpec = option + 7;
+    } else if (std::strcmp(option, "--console") == 0) {
+      return consoleCommand(self, argc - first - 1, argv + first + 1);
     } else {
       std::fprintf(stderr, "%s: unknown option '%s'\n", self, option);
       usage(self);
@@ -75,6 +78,8 @@ int doorMain(int argc, char** argv) {
   loadConfiguration(ownPath);
   loadColors();
   loadLayout();
+  startConsole();
+  announcePage();  // runChatSession pages first
   runChatSession();
   closeLine();
   return 0;

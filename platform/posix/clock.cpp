@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
 
 namespace {
@@ -78,7 +79,7 @@ void delayMs(int32_t ms) {
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
         else keyboardPump();
       }
-    } else {
+    } else if (!consoleServerWaitMs(static_cast<int>((left + 999999) / 1000000))) {
       timespec ts{static_cast<time_t>(left / 1000000000u), static_cast<long>(left % 1000000000u)};
       nanosleep(&ts, nullptr);  // a signal only shortens one round of the loop
     }

@@ -72,6 +72,8 @@ int keyboardTimeoutMs() {
   return static_cast<int>((kTimeoutNs - waited + 999999) / 1000000);
 }
 
+void keyboardFeed(const uint16_t* keys, int n) { push(keys, n); }
+
 bool keyboardHasKey() { return kbd.scanPending || kbd.count > 0; }
 
 // A key whose 0 was read still counts as waiting until its scan code is read, as DOS has it.

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
+#include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/posix/writeall.h"
 #include "platform/posix/screendraw.h"
@@ -184,6 +185,7 @@ int terminalInputFd() { return term.attached && !term.inputLost ? kInFd : -1; }
 void terminalInputLost() { term.inputLost = true; }
 
 void consoleRefresh() {
+  consoleServerRefresh();
   if (!term.attached) return;
   if (term.redrawAll) {
     term.redrawAll = 0;

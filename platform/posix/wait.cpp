@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
+#include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/terminal.h"
 
@@ -47,17 +48,20 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   int escMs = keyboardTimeoutMs();
   if (escMs >= 0 && escMs < timeoutMs) timeoutMs = escMs;
 
-  pollfd fds[2];
+  pollfd fds[2 + kConsolePollMax];
   int count = 0;
   int keyFd = consoleInputFd();
   if (lineFd >= 0) fds[count++] = {lineFd, POLLIN, 0};
   if (keyFd >= 0) fds[count++] = {keyFd, POLLIN, 0};
+  const int served = count;  // the console sockets follow
+  count += consoleServerPollFds(fds + count, kConsolePollMax);
   if (count == 0) {
     timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
     nanosleep(&ts, nullptr);  // interrupted by a signal: back to the caller, who looks again
     return;
   }
   if (poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
+  consoleServerHandle(fds + served, count - served);
   // A terminal that hung up would report itself at once forever: stop watching it.
   for (int i = 0; i < count; ++i)
     if (fds[i].fd == keyFd && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) terminalInputLost();

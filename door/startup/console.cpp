@@ -1,0 +1,49 @@
+// Start-up's part of the remote console: the run-wide values the listing shows are handed to
+// the platform as pointers, so that no subsystem below calls up to report its state.
+#include "door/startup/console.h"
+
+#include <cstring>
+
+#include "door/chat/dialog.h"
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "platform/process.h"
+#include "platform/remoteconsole.h"
+#include "platform/terminal.h"
+
+namespace {
+
+static_assert(kSysopAnswers == 0 && kBotAnswers == 1, "the platform reads chatMode as 0 sysop, 1 bot");
+
+// Node 1 until the session carries the node number the BBS gave.
+int16_t nodeNumber() { return 1; }
+
+}  // namespace
+
+int consoleCommand(const char* self, int argc, char** argv) {
+  char path[1024];
+  programPath(self, path, sizeof path);
+  // The door's directory with its '/', as the settings keep it.
+  char* slash = std::strrchr(path, '/');
+  if (slash) slash[1] = 0;
+  else path[0] = 0;
+  return consoleClientMain(path, argc, argv);
+}
+
+void startConsole() {
+  char value[kValueSize];
+  if (lookupSetting(settings.configPath, "PageAlert", value) == 0)
+    pageAlertPrepare(value, {nodeNumber(), session.userFullName, session.userLocation, session.bbsName});
+  // With a terminal of its own the door is exactly as before.
+  if (consoleInputFd() >= 0) return;
+  char group[kValueSize] = "";
+  if (lookupSetting(settings.configPath, "ConsoleGroup", group) != 0) group[0] = 0;
+  consoleServerStart({nodeNumber(), session.userFullName, session.userLocation, session.bbsName,
+                      &session.timeLeft, &chatMode},
+                     settings.programDir, group);
+}
+
+void announcePage() {
+  consoleServerPageBegins();
+  pageAlertStart();
+}

@@ -1,0 +1,327 @@
+// The local console served on a Unix socket. Every attached console gets the whole screen as
+// cells whenever it changed and draws it itself; a console that cannot take a message at once
+// keeps the part already started and gets the newest screen once that is out, so a stalled
+// console costs the door nothing but skipped frames. Keys come decoded, as PC key words.
+#include "platform/posix/consoleserver.h"
+
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix/consolewire.h"
+#include "platform/posix/nodedir.h"
+#include "platform/posix/peercred.h"
+#include "platform/posix/posixconsole.h"
+#include "platform/remoteconsole.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr int kMaxClients = kConsolePollMax - 1;
+constexpr size_t kInSize = kWireHeaderSize + 2 * kWireMaxKeys;
+constexpr size_t kOutSize = kWireMaxMessage + kWireHeaderSize + kStatusPayloadSize;
+
+// The paging line the door draws on row 25 while it pages; once it is gone, the page is over.
+constexpr char kPageHint[] = "Press C to chat with user";
+constexpr int kPageHintColumn = 5;
+
+struct Client {
+  int fd;            // -1: a free slot
+  bool helloDone;
+  uint8_t mode;
+  bool closeWhenSent;
+  uint8_t in[kInSize];
+  size_t inHave;
+  uint8_t out[kOutSize];
+  size_t outStart, outEnd;
+  uint32_t statusSent, screenSent;  // generations already queued
+};
+
+struct Server {
+  bool running;
+  bool atexitInstalled;
+  int listenFd;
+  NodeDir dir;
+  char name[kNodeNameSize];
+  PeerPolicy policy;
+  ConsoleNodeInfo info;
+  int64_t since;
+  bool pageBegun, hintSeen, pageOver;
+  NodeStatus status;
+  uint32_t statusGen;
+  uint8_t screen[kWireMaxMessage];
+  size_t screenLen;
+  uint32_t screenGen;
+  uint8_t scratch[kWireMaxMessage];
+  Client clients[kMaxClients];
+};
+
+Server server;
+
+void dropClient(Client& c) {
+  if (c.fd >= 0) close(c.fd);
+  c.fd = -1;
+}
+
+void flush(Client& c) {
+  while (c.outStart < c.outEnd) {
+    ssize_t n = send(c.fd, c.out + c.outStart, c.outEnd - c.outStart, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      dropClient(c);
+      return;
+    }
+    c.outStart += static_cast<size_t>(n);
+  }
+  c.outStart = c.outEnd = 0;
+  if (c.closeWhenSent) dropClient(c);
+}
+
+// Queues what the console lacks, but only into an empty buffer: a message is never cut, and a
+// console that is behind gets the newest screen rather than every one it missed.
+void feed(Client& c) {
+  if (c.fd < 0 || !c.helloDone || c.outEnd != 0) return;
+  if (c.statusSent != server.statusGen) {
+    c.outEnd += wireStatus(server.status, c.out + c.outEnd);
+    c.statusSent = server.statusGen;
+  }
+  if (c.mode == kModeAttach && c.screenSent != server.screenGen && server.screenLen) {
+    std::memcpy(c.out + c.outEnd, server.screen, server.screenLen);
+    c.outEnd += server.screenLen;
+    c.screenSent = server.screenGen;
+  }
+  if (c.mode == kModeList) c.closeWhenSent = true;
+  if (c.outEnd) flush(c);
+}
+
+bool screenRowShows(int row, int column, const char* text) {
+  for (int i = 0; text[i]; ++i) {
+    int c = column - 1 + i;
+    if (c >= kScreenColumns || localScreen.cells[row - 1][c].ch != static_cast<uint8_t>(text[i]))
+      return false;
+  }
+  return true;
+}
+
+uint8_t currentState() {
+  const int16_t answering = server.info.answering ? *server.info.answering : 1;
+  if (answering != 0 && answering != 1) return kStateEnded;
+  if (!server.pageBegun) return kStateStarting;
+  if (!server.pageOver) {
+    // The page screen comes first, then the hint; the page is over once the hint is gone.
+    bool hint = screenRowShows(kScreenRows, kPageHintColumn, kPageHint);
+    if (hint) server.hintSeen = true;
+    else if (server.hintSeen) server.pageOver = true;
+    if (!server.pageOver) return kStatePaging;
+  }
+  return answering == 1 ? kStateBot : kStateSysop;
+}
+
+void updateStatus() {
+  uint8_t state = currentState();
+  int16_t left = server.info.minutesLeft ? *server.info.minutesLeft : 0;
+  if (state == server.status.state && left == server.status.minutesLeft) return;
+  server.status.state = state;
+  server.status.minutesLeft = left;
+  ++server.statusGen;
+}
+
+bool anyAttached() {
+  for (const Client& c : server.clients)
+    if (c.fd >= 0 && c.helloDone && c.mode == kModeAttach) return true;
+  return false;
+}
+
+void updateScreen() {
+  size_t n = wireScreen(localScreen, server.scratch);
+  if (n == server.screenLen && std::memcmp(server.scratch, server.screen, n) == 0) return;
+  std::memcpy(server.screen, server.scratch, n);
+  server.screenLen = n;
+  ++server.screenGen;
+}
+
+void accept() {
+  for (;;) {
+    int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN, or a peer gone before it was taken
+    }
+    uid_t uid = 0;
+    gid_t gid = 0;
+    Client* slot = nullptr;
+    for (Client& c : server.clients)
+      if (c.fd < 0) {
+        slot = &c;
+        break;
+      }
+    if (!slot || !peerCredentials(fd, &uid, &gid) || !peerAllowed(server.policy, uid, gid)) {
+      close(fd);
+      continue;
+    }
+    *slot = Client{};
+    slot->fd = fd;
+    // Everything is new to it.
+    slot->statusSent = server.statusGen - 1;
+    slot->screenSent = server.screenGen - 1;
+  }
+}
+
+// Hello first, then key messages only; anything else ends that console, never the chat.
+void receive(Client& c) {
+  // A console that floods is read in bounded rounds, so that the chat goes on meanwhile.
+  for (int round = 0; round < 16; ++round) {
+    ssize_t n = recv(c.fd, c.in + c.inHave, sizeof c.in - c.inHave, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) {
+      dropClient(c);
+      return;
+    }
+    c.inHave += static_cast<size_t>(n);
+    for (;;) {
+      size_t used = 0;
+      if (!c.helloDone) {
+        if (c.inHave < kWireHelloSize + 1) break;
+        uint8_t mode = c.in[kWireHelloSize];
+        if (std::memcmp(c.in, kWireHello, kWireHelloSize) != 0 ||
+            (mode != kModeList && mode != kModeWatch && mode != kModeAttach)) {
+          dropClient(c);
+          return;
+        }
+        c.helloDone = true;
+        c.mode = mode;
+        used = kWireHelloSize + 1;
+        if (mode == kModeAttach) updateScreen();
+      } else {
+        if (c.inHave < kWireHeaderSize) break;
+        size_t len = static_cast<size_t>(c.in[1] | (c.in[2] << 8));
+        if (c.in[0] != kMsgKeys || c.mode != kModeAttach || len % 2 || len > 2 * kWireMaxKeys) {
+          dropClient(c);
+          return;
+        }
+        if (c.inHave < kWireHeaderSize + len) break;
+        uint16_t keys[kWireMaxKeys];
+        int count = 0;
+        for (size_t i = 0; i < len; i += 2) {
+          uint16_t k = static_cast<uint16_t>(c.in[kWireHeaderSize + i] | (c.in[kWireHeaderSize + i + 1] << 8));
+          if (k != 0) keys[count++] = k;  // 0 is no key at all
+        }
+        keyboardFeed(keys, count);
+        used = kWireHeaderSize + len;
+      }
+      std::memmove(c.in, c.in + used, c.inHave - used);
+      c.inHave -= used;
+    }
+    feed(c);
+    if (c.fd < 0) return;
+  }
+}
+
+void stopAtExit() { consoleServerStop(); }
+
+}  // namespace
+
+bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const char* group) {
+  if (server.running) return true;
+  for (Client& c : server.clients) c.fd = -1;
+  server.info = info;
+  if (!peerPolicyFor(geteuid(), group, &server.policy)) return false;
+  if (!nodeDirOpen(doorDir, true, &server.policy, &server.dir)) return false;
+  server.listenFd = nodeListen(&server.dir, info.node, server.policy, server.name);
+  if (server.listenFd < 0) {
+    nodeDirClose(&server.dir);
+    return false;
+  }
+  server.since = static_cast<int64_t>(time(nullptr));
+  server.status = NodeStatus{};
+  server.status.node = info.node;
+  server.status.pid = static_cast<int32_t>(getpid());
+  server.status.since = server.since;
+  server.status.state = 0xFF;  // the first update always counts
+  std::strncpy(server.status.caller, info.caller ? info.caller : "", kWireTextSize - 1);
+  std::strncpy(server.status.city, info.city ? info.city : "", kWireTextSize - 1);
+  std::strncpy(server.status.bbs, info.bbs ? info.bbs : "", kWireTextSize - 1);
+  server.pageBegun = server.hintSeen = server.pageOver = false;
+  server.screenLen = 0;
+  server.running = true;
+  if (!server.atexitInstalled) {
+    std::atexit(stopAtExit);
+    server.atexitInstalled = true;
+  }
+  updateStatus();
+  return true;
+}
+
+void consoleServerPageBegins() {
+  if (!server.running) return;
+  server.pageBegun = true;
+  consoleServerRefresh();
+}
+
+void consoleServerStop() {
+  if (!server.running) return;
+  server.running = false;
+  for (Client& c : server.clients) dropClient(c);
+  close(server.listenFd);
+  server.listenFd = -1;
+  unlinkat(server.dir.fd, server.name, 0);
+  nodeDirClose(&server.dir);
+}
+
+bool consoleServerRunning() { return server.running; }
+
+void consoleServerRefresh() {
+  if (!server.running) return;
+  updateStatus();
+  if (anyAttached()) updateScreen();
+  for (Client& c : server.clients) feed(c);
+}
+
+int consoleServerPollFds(pollfd* fds, int max) {
+  if (!server.running || max <= 0) return 0;
+  int n = 0;
+  fds[n++] = {server.listenFd, POLLIN, 0};
+  for (const Client& c : server.clients) {
+    if (c.fd < 0 || n >= max) continue;
+    short events = POLLIN;
+    if (c.outEnd > c.outStart) events |= POLLOUT;
+    fds[n++] = {c.fd, events, 0};
+  }
+  return n;
+}
+
+void consoleServerHandle(const pollfd* fds, int count) {
+  if (!server.running) return;
+  for (int i = 0; i < count; ++i) {
+    if (!fds[i].revents) continue;
+    if (fds[i].fd == server.listenFd) {
+      accept();
+      continue;
+    }
+    for (Client& c : server.clients) {
+      if (c.fd != fds[i].fd) continue;
+      if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) receive(c);
+      if (c.fd >= 0 && (fds[i].revents & POLLOUT)) {
+        flush(c);
+        feed(c);
+      }
+      break;
+    }
+  }
+  // A console taken in just now gets its first screen without waiting for a change.
+  consoleServerRefresh();
+}
+
+bool consoleServerWaitMs(int ms) {
+  if (!server.running) return false;
+  pollfd fds[kConsolePollMax];
+  int n = consoleServerPollFds(fds, kConsolePollMax);
+  if (poll(fds, static_cast<nfds_t>(n), ms) > 0) consoleServerHandle(fds, n);
+  return true;
+}

@@ -1,0 +1,165 @@
+// The console socket's messages in bytes: fixed sizes, little-endian, no padding on the wire.
+#include "platform/posix/consolewire.h"
+
+#include <cstring>
+
+namespace {
+
+struct Put {
+  uint8_t* p;
+  void u8(uint8_t v) { *p++ = v; }
+  void u16(uint16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
+  }
+  void u64(uint64_t v) {
+    u32(static_cast<uint32_t>(v));
+    u32(static_cast<uint32_t>(v >> 32));
+  }
+  void text(const char* s) {
+    // Always NUL-terminated on the wire, whatever the source held.
+    size_t n = s ? strnlen(s, kWireTextSize - 1) : 0;
+    std::memset(p, 0, kWireTextSize);
+    if (n) std::memcpy(p, s, n);
+    p += kWireTextSize;
+  }
+};
+
+struct Get {
+  const uint8_t* p;
+  uint8_t u8() { return *p++; }
+  uint16_t u16() {
+    uint16_t lo = u8();
+    return static_cast<uint16_t>(lo | (u8() << 8));
+  }
+  uint32_t u32() {
+    uint32_t lo = u16();
+    return lo | (static_cast<uint32_t>(u16()) << 16);
+  }
+  uint64_t u64() {
+    uint64_t lo = u32();
+    return lo | (static_cast<uint64_t>(u32()) << 32);
+  }
+  void text(char* out) {
+    std::memcpy(out, p, kWireTextSize);
+    out[kWireTextSize - 1] = 0;
+    p += kWireTextSize;
+  }
+};
+
+void header(Put& w, uint8_t type, size_t length) {
+  w.u8(type);
+  w.u16(static_cast<uint16_t>(length));
+}
+
+}  // namespace
+
+const char* nodeStateName(uint8_t state) {
+  switch (state) {
+    case kStatePaging: return "paging";
+    case kStateBot: return "bot answering";
+    case kStateSysop: return "sysop answering";
+    case kStateEnded: return "ending";
+    default: return "starting";
+  }
+}
+
+size_t wireStatus(const NodeStatus& s, uint8_t* out) {
+  Put w{out};
+  header(w, kMsgStatus, kStatusPayloadSize);
+  w.u16(static_cast<uint16_t>(s.node));
+  w.u8(s.state);
+  w.u32(static_cast<uint32_t>(s.pid));
+  w.u16(static_cast<uint16_t>(s.minutesLeft));
+  w.u64(static_cast<uint64_t>(s.since));
+  w.text(s.caller);
+  w.text(s.city);
+  w.text(s.bbs);
+  return static_cast<size_t>(w.p - out);
+}
+
+size_t wireScreen(const LocalScreen& screen, uint8_t* out) {
+  Put w{out};
+  header(w, kMsgScreen, kScreenPayloadSize);
+  w.u8(static_cast<uint8_t>(screen.cursorRow));
+  w.u8(static_cast<uint8_t>(screen.cursorColumn));
+  w.u32(screen.bells);
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) {
+      w.u8(screen.cells[r][c].ch);
+      w.u8(screen.cells[r][c].attr);
+    }
+  return static_cast<size_t>(w.p - out);
+}
+
+size_t wireKeys(const uint16_t* keys, int count, uint8_t* out) {
+  if (count < 0) count = 0;
+  if (count > kWireMaxKeys) count = kWireMaxKeys;
+  Put w{out};
+  header(w, kMsgKeys, static_cast<size_t>(count) * 2);
+  for (int i = 0; i < count; ++i) w.u16(keys[i]);
+  return static_cast<size_t>(w.p - out);
+}
+
+bool wireReadStatus(const uint8_t* payload, size_t length, NodeStatus* s) {
+  if (length != kStatusPayloadSize) return false;
+  Get g{payload};
+  s->node = static_cast<int16_t>(g.u16());
+  s->state = g.u8();
+  s->pid = static_cast<int32_t>(g.u32());
+  s->minutesLeft = static_cast<int16_t>(g.u16());
+  s->since = static_cast<int64_t>(g.u64());
+  g.text(s->caller);
+  g.text(s->city);
+  g.text(s->bbs);
+  return true;
+}
+
+bool wireReadScreen(const uint8_t* payload, size_t length, LocalScreen* screen) {
+  if (length != kScreenPayloadSize) return false;
+  Get g{payload};
+  screen->cursorRow = g.u8();
+  screen->cursorColumn = g.u8();
+  screen->bells = g.u32();
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = 0; c < kScreenColumns; ++c) {
+      ScreenCell cell;
+      cell.ch = g.u8();
+      cell.attr = g.u8();
+      ScreenCell& old = screen->cells[r][c];
+      if (old.ch != cell.ch || old.attr != cell.attr) screen->rowDirty[r] = true;
+      old = cell;
+    }
+  return true;
+}
+
+size_t wireTake(WireReader* r, const uint8_t* data, size_t count) {
+  size_t room = sizeof r->buffer - r->have;
+  size_t n = count < room ? count : room;
+  std::memcpy(r->buffer + r->have, data, n);
+  r->have += n;
+  return n;
+}
+
+bool wireMessage(const WireReader* r, uint8_t* type, const uint8_t** payload, size_t* length) {
+  if (r->have < kWireHeaderSize) return false;
+  size_t len = static_cast<size_t>(r->buffer[1] | (r->buffer[2] << 8));
+  if (r->have < kWireHeaderSize + len) return false;
+  *type = r->buffer[0];
+  *payload = r->buffer + kWireHeaderSize;
+  *length = len;
+  return true;
+}
+
+void wireConsume(WireReader* r) {
+  if (r->have < kWireHeaderSize) return;
+  size_t len = static_cast<size_t>(r->buffer[1] | (r->buffer[2] << 8));
+  size_t total = kWireHeaderSize + len;
+  if (total > r->have) total = r->have;
+  std::memmove(r->buffer, r->buffer + total, r->have - total);
+  r->have -= total;
+}
