@@ -20,8 +20,27 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kBlank = ' ';
 constexpr char kRowBreak = '|';  // a line break inside a reply
 
+// The pauses keep their own count of time: how late the last wake-up came is taken off the
+// next pause, so that n pauses take n x typingDelay however the scheduler rounds, while the
+// time spent sending between them is not counted (the bot types at the same pace with or
+// without baud emulation). A pause that came back later than a whole pause (at least
+// kRestartAfterMs) is not made up: the caller keeps seeing one character at a time.
+constexpr int32_t kRestartAfterMs = 2;
+
+struct TypingPauses {
+  int32_t lateMs;  // how far the last pause overshot its due time
+};
+TypingPauses pauses = {0};
+
 void pauseAfterCharacter() {
-  if (settings.typingDelay > 0) delayMs(settings.typingDelay);
+  const int32_t delay = settings.typingDelay;
+  if (delay <= 0) return;
+  int32_t late = pauses.lateMs;
+  if (late > kRestartAfterMs && late >= delay) late = 0;
+  const uint32_t due = millisecondClock() + static_cast<uint32_t>(delay - late);
+  if (delay > late) delayMs(delay - late);
+  const int32_t overshoot = static_cast<int32_t>(millisecondClock() - due);
+  pauses.lateMs = overshoot > 0 ? overshoot : 0;
 }
 
 const char* windowColor(int16_t w) {
@@ -119,6 +138,7 @@ void scrollChatWindow(int16_t w) {
 
 void typeReply() {
   ChatWindow& win = botWindow;
+  pauses = {0};  // a new reply owes nothing to the last one
   gotoXY(win.cursorRow, win.cursorColumn);
   sendText("%s", windowColor(1));
   bool extraShown = false;

@@ -32,6 +32,10 @@ struct TestWorld {
   uint64_t micros = 0;
   uint64_t delayedMs = 0;
   uint32_t waitCalls = 0;
+  uint32_t oversleepUs = 0;
+  uint32_t delayCalls = 0;
+  uint32_t stallCall = 0;
+  uint32_t stallMs = 0;
   LocalDateTime when{2026, 12, 21, 12, 0, 0, 1};
   uint32_t calendar = 1798000000;
   std::deque<ScriptedKey> keys;
@@ -79,6 +83,11 @@ void testAdvanceMs(uint32_t ms) { world.micros += uint64_t(ms) * 1000; }
 uint64_t testMicros() { return world.micros; }
 uint64_t testDelayedMs() { return world.delayedMs; }
 uint32_t testWaitCalls() { return world.waitCalls; }
+void testSetOversleepUs(uint32_t us) { world.oversleepUs = us; }
+void testStallDelay(uint32_t call, uint32_t stallMs) {
+  world.stallCall = call;
+  world.stallMs = stallMs;
+}
 void testSetClock(const LocalDateTime& when, uint32_t calendarSeconds) {
   world.when = when;
   world.calendar = calendarSeconds;
@@ -116,7 +125,8 @@ uint32_t millisecondClock() { return static_cast<uint32_t>(world.micros / 1000);
 void delayMs(int32_t ms) {
   if (ms <= 0) return;
   world.delayedMs += ms;
-  world.micros += uint64_t(ms) * 1000;
+  world.micros += uint64_t(ms) * 1000 + world.oversleepUs;
+  if (++world.delayCalls == world.stallCall) world.micros += uint64_t(world.stallMs) * 1000;
 }
 int16_t hourOfDay() { return world.when.hour; }
 uint32_t calendarSeconds() { return world.calendar; }

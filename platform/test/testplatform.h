@@ -22,6 +22,10 @@ void testAdvanceMs(uint32_t ms);
 uint64_t testMicros();                 // virtual time since the reset
 uint64_t testDelayedMs();              // total of all delayMs calls since the reset
 uint32_t testWaitCalls();              // waitForInput calls since the reset
+// A real wake-up comes late: every delayMs takes this much longer than asked, and the
+// call-th delayMs since the reset (from 1) comes back stallMs late, as when the door was held up.
+void testSetOversleepUs(uint32_t us);
+void testStallDelay(uint32_t call, uint32_t stallMs);
 void testSetClock(const LocalDateTime& when, uint32_t calendarSeconds);  // hour, date, seconds
 
 // Console keys, each waiting from the given tick on. A key word: scan code high, char low.

@@ -103,6 +103,55 @@ TEST_F(Typing, DelayScalesWithTypingDelay) {
   EXPECT_EQ(testDelayedMs(), 7u * (11 + 2 * 4));
 }
 
+// The pauses of a long reply against late wake-ups: every delay comes back oversleepUs late,
+// and one (the stallAt-th) stallMs late as when the door was held up. n pauses must take
+// n x typingDelay plus the stall, give or take the last wake-up and the clock's millisecond
+// (once more when the stall restarts the count): neither drift from the oversleeps nor a
+// burst that makes up for the stall.
+struct PaceCase {
+  const char* name;
+  int16_t delay;
+  uint32_t oversleepUs;
+  uint32_t stallAt, stallMs;
+};
+
+void PrintTo(const PaceCase& c, std::ostream* os) { *os << c.name; }
+
+class TypingPace : public Typing, public ::testing::WithParamInterface<PaceCase> {};
+
+TEST_P(TypingPace, PausesAddUpToTheirCountWithoutDriftOrBurst) {
+  const PaceCase& c = GetParam();
+  settings.typingDelay = c.delay;
+  settings.errorLevel = 9;  // no typing errors: one pause per character
+  std::string text;
+  for (int i = 0; i < 119; ++i) text += i % 6 == 5 ? ' ' : static_cast<char>('a' + i % 26);
+  testSetOversleepUs(c.oversleepUs);
+  testStallDelay(c.stallAt, c.stallMs);
+  uint64_t start = testMicros();
+  reply(text.c_str());
+  uint64_t took = testMicros() - start;
+  uint64_t due = 119ull * c.delay * 1000 + uint64_t(c.stallMs) * 1000;
+  EXPECT_GE(took, due) << c.name;
+  uint64_t wakeUps = c.stallMs ? 2 : 1;
+  EXPECT_LE(took, due + wakeUps * (1000 + c.oversleepUs)) << c.name;
+  // Without oversleeps every pause is asked for in full, also the ones after the stall.
+  if (c.oversleepUs == 0) {
+    EXPECT_EQ(testDelayedMs(), 119u * c.delay) << c.name;
+  }
+  EXPECT_EQ(windowText(4) + " " + windowText(5), text) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LateWakeUps, TypingPace,
+    ::testing::Values(PaceCase{"5ms_exact", 5, 0, 0, 0}, PaceCase{"5ms_300us_late", 5, 300, 0, 0},
+                      PaceCase{"5ms_900us_late", 5, 900, 0, 0},
+                      PaceCase{"1ms_400us_late", 1, 400, 0, 0},
+                      PaceCase{"25ms_999us_late", 25, 999, 0, 0},
+                      PaceCase{"5ms_stall_60ms", 5, 0, 10, 60},
+                      PaceCase{"5ms_stall_5ms", 5, 0, 30, 5},
+                      PaceCase{"5ms_300us_late_stall_60ms", 5, 300, 50, 60}),
+    [](const ::testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Typing, BarAndCrStartRowsAndTheEndLeavesAnEmptyRow) {
   settings.errorLevel = 9;  // rolls below 10 only: no typing errors
   reply("Hello|World\r\n");
