@@ -1,0 +1,504 @@
+// The console socket inside a door: this test process plays the door (the server on the real
+// platform, its waits, the local screen, the key queue) and talks to it through real Unix
+// sockets as an attached console would, byte for byte.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/posix/consoleserver.h"
+#include "platform/posix/consolewire.h"
+#include "platform/posix/nodedir.h"
+#include "platform/posix/peercred.h"
+#include "platform/remoteconsole.h"
+#include "platform/screen.h"
+#include "platform/wait.h"
+#include "tests/posix/shell.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Who may attach: the decision on the credentials alone.
+TEST(ConsolePeer, OnlyTheDoorsUserRootAndTheAllowedGroup) {
+  PeerPolicy alone{};
+  alone.owner = 1000;
+  PeerPolicy group = alone;
+  group.groupAllowed = true;
+  group.group = 50;
+  group.members[group.memberCount++] = 1002;  // listed in the group, another primary group
+  struct {
+    const PeerPolicy* policy;
+    uid_t uid;
+    gid_t gid;
+    bool allowed;
+  } cases[] = {
+      {&alone, 1000, 1000, true},  // the door's own user
+      {&alone, 0, 0, true},        // root
+      {&alone, 1001, 1000, false}, // another user in the door user's primary group
+      {&alone, 1001, 50, false},   // no group allowed
+      {&group, 1001, 50, true},    // primary group is the allowed one
+      {&group, 1002, 100, true},   // member of the allowed group
+      {&group, 1003, 100, false},  // neither
+      {&group, 1000, 77, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(peerAllowed(*c.policy, c.uid, c.gid), c.allowed) << c.uid << "/" << c.gid;
+  PeerPolicy none;
+  EXPECT_FALSE(peerPolicyFor(1000, "no-such-group-zolvara", &none));
+  ASSERT_TRUE(peerPolicyFor(1000, "", &none));
+  EXPECT_FALSE(none.groupAllowed);
+}
+
+TEST(ConsoleWire, NodeSocketNames) {
+  struct {
+    const char* name;
+    bool ok;
+    int16_t node;
+  } cases[] = {
+      {"node1.sock", true, 1},   {"node12-2.sock", true, 12}, {"node1.sock~", false, 0},
+      {".new-77.sock", false, 0}, {"node.sock", false, 0},     {"node99999.sock", false, 0},
+      {"notes.txt", false, 0},
+  };
+  for (const auto& c : cases) {
+    int16_t node = 0;
+    EXPECT_EQ(nodeSocketName(c.name, &node), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(node, c.node) << c.name;
+    }
+  }
+}
+
+// A console on the socket, seen from its side.
+struct Peer {
+  int fd = -1;
+  WireReader reader{};
+  ~Peer() {
+    if (fd >= 0) close(fd);
+  }
+  void hello(uint8_t mode) {
+    std::string h(kWireHello, kWireHelloSize);
+    h += static_cast<char>(mode);
+    ASSERT_EQ(send(fd, h.data(), h.size(), MSG_NOSIGNAL), static_cast<ssize_t>(h.size()));
+  }
+  // Serves the door (this process) while waiting for the next message; false on end of stream.
+  bool next(uint8_t* type, std::string* payload, int rounds = 200) {
+    for (int i = 0; i < rounds; ++i) {
+      uint8_t t;
+      const uint8_t* p;
+      size_t len;
+      if (wireMessage(&reader, &t, &p, &len)) {
+        *type = t;
+        payload->assign(reinterpret_cast<const char*>(p), len);
+        wireConsume(&reader);
+        return true;
+      }
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, 0) > 0) {
+        uint8_t buf[8192];
+        ssize_t n = recv(fd, buf, sizeof buf < sizeof reader.buffer - reader.have ? sizeof buf : sizeof reader.buffer - reader.have, 0);
+        if (n <= 0) return false;
+        wireTake(&reader, buf, static_cast<size_t>(n));
+        continue;
+      }
+      waitForInput(biosTicks() + 1);  // the door's one wait serves the consoles
+    }
+    return false;
+  }
+  bool closedByDoor(int rounds = 200) {
+    for (int i = 0; i < rounds; ++i) {
+      pollfd pfd{fd, POLLIN, 0};
+      if (poll(&pfd, 1, 0) > 0) {
+        char c;
+        if (recv(fd, &c, 1, 0) <= 0) return true;
+      }
+      waitForInput(biosTicks() + 1);
+    }
+    return false;
+  }
+};
+
+class ConsoleServer : public ::testing::Test {
+ protected:
+  std::string dir;  // the door's directory, with its '/'
+  int16_t minutes = 42;
+  int16_t answering = 1;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/zolvara-console-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = std::string(pattern) + "/";
+    screenReset();
+  }
+  void TearDown() override {
+    consoleServerStop();
+    commandOutput("rm -rf '" + dir + "'");
+  }
+  bool start(const std::string& doorDir, int16_t node = 1) {
+    return consoleServerStart({node, "Dennis Ruiz", "Tidewater, Va", "Lantern Cove BBS", &minutes, &answering},
+                              doorDir.c_str(), "");
+  }
+  std::string nodes() { return dir + "nodes"; }
+  void connect(Peer& p, const std::string& name = "node1.sock") {
+    NodeDir d;
+    ASSERT_TRUE(nodeDirOpen(dir.c_str(), false, nullptr, &d));
+    p.fd = nodeConnect(d, name.c_str());
+    nodeDirClose(&d);
+    ASSERT_GE(p.fd, 0) << std::strerror(errno);
+  }
+  static std::string keysMessage(std::vector<uint16_t> keys) {
+    uint8_t out[kWireHeaderSize + 2 * kWireMaxKeys];
+    size_t n = wireKeys(keys.data(), static_cast<int>(keys.size()), out);
+    return std::string(reinterpret_cast<char*>(out), n);
+  }
+  static void sendRaw(const Peer& p, const std::string& bytes) {
+    ASSERT_EQ(send(p.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  std::vector<uint16_t> readKeys(int rounds = 100) {
+    std::vector<uint16_t> got;
+    for (int i = 0; i < rounds && got.empty(); ++i) {
+      waitForInput(biosTicks() + 1);
+      while (consoleKeyWaiting()) {
+        uint16_t k = consoleReadKey();
+        if (k == 0) k = static_cast<uint16_t>(consoleReadKey() << 8);
+        got.push_back(k);
+      }
+    }
+    return got;
+  }
+};
+
+TEST_F(ConsoleServer, PrivateFolderAndSocket) {
+  ASSERT_TRUE(start(dir));
+  struct stat st{};
+  ASSERT_EQ(stat(nodes().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(lstat((nodes() + "/node1.sock").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  consoleServerStop();
+  EXPECT_NE(access((nodes() + "/node1.sock").c_str(), F_OK), 0) << "the socket file goes with the door";
+}
+
+TEST_F(ConsoleServer, ListingGetsTheStatusAndIsClosed) {
+  ASSERT_TRUE(start(dir));
+  consoleServerPageBegins();
+  Peer p;
+  connect(p);
+  p.hello(kModeList);
+  uint8_t type = 0;
+  std::string payload;
+  ASSERT_TRUE(p.next(&type, &payload));
+  EXPECT_EQ(type, kMsgStatus);
+  NodeStatus s{};
+  ASSERT_TRUE(wireReadStatus(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &s));
+  EXPECT_EQ(s.node, 1);
+  EXPECT_EQ(s.state, kStatePaging);  // begun, the page hint not drawn yet
+  EXPECT_EQ(s.minutesLeft, 42);
+  EXPECT_EQ(s.pid, getpid());
+  EXPECT_STREQ(s.caller, "Dennis Ruiz");
+  EXPECT_STREQ(s.city, "Tidewater, Va");
+  EXPECT_STREQ(s.bbs, "Lantern Cove BBS");
+  EXPECT_TRUE(p.closedByDoor());
+}
+
+// The state as the door's own values and its screen tell it: the page hint on row 25, then the
+// chat with the bot or the sysop answering, then the end.
+TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
+  ASSERT_TRUE(start(dir));
+  Peer p;
+  connect(p);
+  p.hello(kModeWatch);
+  auto state = [&] {
+    uint8_t type = 0;
+    std::string payload;
+    NodeStatus s{};
+    if (!p.next(&type, &payload) || type != kMsgStatus) return -1;
+    wireReadStatus(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &s);
+    return static_cast<int>(s.state);
+  };
+  EXPECT_EQ(state(), kStateStarting);
+  consoleServerPageBegins();
+  EXPECT_EQ(state(), kStatePaging);
+  localGoto(1, 25);
+  localPrint("    Press C to chat with user, otherwise the zOLVARA will assume control...    ");
+  localGoto(1, 1);
+  localPrint("still paging");
+  consoleRefresh();
+  localGoto(1, 25);
+  localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
+  consoleRefresh();
+  EXPECT_EQ(state(), kStateBot);
+  answering = 0;
+  consoleRefresh();
+  EXPECT_EQ(state(), kStateSysop);
+  answering = -1;
+  consoleRefresh();
+  EXPECT_EQ(state(), kStateEnded);
+}
+
+TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
+  ASSERT_TRUE(start(dir));
+  localGoto(1, 1);
+  localSetAttr(0x1F);
+  localPrint("Paging SysOp");
+  Peer a, b;
+  connect(a);
+  connect(b);
+  a.hello(kModeAttach);
+  b.hello(kModeAttach);
+  for (Peer* p : {&a, &b}) {
+    uint8_t type = 0;
+    std::string payload;
+    ASSERT_TRUE(p->next(&type, &payload));
+    EXPECT_EQ(type, kMsgStatus);
+    ASSERT_TRUE(p->next(&type, &payload));
+    ASSERT_EQ(type, kMsgScreen);
+    LocalScreen seen{};
+    ASSERT_TRUE(wireReadScreen(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &seen));
+    EXPECT_EQ(std::memcmp(seen.cells, localScreen.cells, sizeof seen.cells), 0);
+    EXPECT_EQ(seen.cursorRow, localScreen.cursorRow);
+    EXPECT_EQ(seen.cursorColumn, localScreen.cursorColumn);
+    EXPECT_EQ(seen.cells[0][0].ch, 'P');
+    EXPECT_EQ(seen.cells[0][0].attr, 0x1F);
+  }
+  // Keys from either console reach the door's one key queue, in order.
+  sendRaw(a, keysMessage({'C'}));
+  EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'C'}));
+  sendRaw(b, keysMessage({0x2E00, 0x4800, 'h', 'i', 0x0D}));
+  EXPECT_EQ(readKeys(), (std::vector<uint16_t>{0x2E00, 0x4800, 'h', 'i', 0x0D}));
+  // A change reaches both.
+  localGoto(1, 2);
+  localPrint("x");
+  consoleRefresh();
+  for (Peer* p : {&a, &b}) {
+    uint8_t type = 0;
+    std::string payload;
+    ASSERT_TRUE(p->next(&type, &payload));
+    ASSERT_EQ(type, kMsgScreen);
+    EXPECT_EQ(static_cast<uint8_t>(payload[6 + (1 * kScreenColumns + 0) * 2]), 'x');
+  }
+}
+
+// Garbage, a console that is gone and one that never reads change nothing for the others.
+TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
+  ASSERT_TRUE(start(dir));
+  struct {
+    const char* what;
+    std::string bytes;
+  } bad[] = {
+      {"no hello", "GET / HTTP/1.0\r\n\r\n"},
+      {"unknown mode", std::string(kWireHello, kWireHelloSize) + "X"},
+      {"keys while listing", std::string(kWireHello, kWireHelloSize) + "L" + keysMessage({'C'})},
+      {"unknown message", std::string(kWireHello, kWireHelloSize) + "A" + std::string("Z\x02\x00ab", 5)},
+      {"odd key bytes", std::string(kWireHello, kWireHelloSize) + "A" + std::string("K\x03\x00" "abc", 6)},
+      {"too many keys", std::string(kWireHello, kWireHelloSize) + "A" + std::string("K\xFF\x00", 3)},
+  };
+  for (const auto& c : bad) {
+    Peer p;
+    connect(p);
+    sendRaw(p, c.bytes);
+    EXPECT_TRUE(p.closedByDoor()) << c.what;
+  }
+  EXPECT_FALSE(consoleKeyWaiting()) << "no key came from any of them";
+
+  Peer stalled, good;
+  connect(stalled);
+  stalled.hello(kModeAttach);
+  connect(good);
+  good.hello(kModeAttach);
+  // Far more screens than the socket holds, while the stalled console reads nothing.
+  for (int i = 0; i < 2000; ++i) {
+    localGoto(1, 3);
+    localPrint("frame %05d", i);
+    consoleRefresh();
+    pollfd fds[kConsolePollMax];
+    int n = consoleServerPollFds(fds, kConsolePollMax);
+    if (poll(fds, static_cast<nfds_t>(n), 0) > 0) consoleServerHandle(fds, n);
+  }
+  sendRaw(good, keysMessage({'k'}));
+  EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'k'})) << "the door went on serving";
+  // The stalled console catches up with whole screens and ends on the newest.
+  std::string last;
+  uint8_t type;
+  std::string payload;
+  while (stalled.next(&type, &payload, 20))
+    if (type == kMsgScreen) last = payload;
+  ASSERT_EQ(last.size(), static_cast<size_t>(kScreenPayloadSize));
+  std::string row3;
+  for (int c = 0; c < 11; ++c) row3 += last[6 + (2 * kScreenColumns + c) * 2];
+  EXPECT_EQ(row3, "frame 01999");
+}
+
+TEST_F(ConsoleServer, StaleSocketReplacedLiveDoorKeptLongPathServed) {
+  // A socket file a killed door left: bound once, nobody listening.
+  ASSERT_EQ(mkdir(nodes().c_str(), 0700), 0);
+  {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s/node1.sock", nodes().c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    close(fd);
+  }
+  // A live door on node 2.
+  int live = socket(AF_UNIX, SOCK_STREAM, 0);
+  {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s/node2.sock", nodes().c_str());
+    ASSERT_EQ(bind(live, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(live, 4), 0);
+  }
+  ASSERT_TRUE(start(dir, 1));
+  Peer p;
+  connect(p, "node1.sock");
+  p.hello(kModeList);
+  uint8_t type = 0;
+  std::string payload;
+  ASSERT_TRUE(p.next(&type, &payload)) << "the stale file was replaced by this door's socket";
+  consoleServerStop();
+
+  ASSERT_TRUE(start(dir, 2));
+  EXPECT_EQ(access((nodes() + "/node2-2.sock").c_str(), F_OK), 0) << "the live door keeps node2.sock";
+  Peer q;
+  connect(q, "node2-2.sock");
+  q.hello(kModeList);
+  ASSERT_TRUE(q.next(&type, &payload));
+  EXPECT_EQ(type, kMsgStatus);
+  consoleServerStop();
+  close(live);
+
+  // A door directory deeper than a socket address holds.
+  std::string deep = dir;
+  for (int i = 0; i < 4; ++i) deep += std::string(40, 'd') + "/";
+  ASSERT_EQ(commandOutput("mkdir -p '" + deep + "' && echo ok"), "ok\n");
+  ASSERT_GT((deep + "nodes/node3.sock").size(), sizeof(sockaddr_un::sun_path));
+  ASSERT_TRUE(start(deep, 3));
+  NodeDir d;
+  ASSERT_TRUE(nodeDirOpen(deep.c_str(), false, nullptr, &d));
+  Peer r;
+  r.fd = nodeConnect(d, "node3.sock");
+  nodeDirClose(&d);
+  ASSERT_GE(r.fd, 0) << std::strerror(errno);
+  r.hello(kModeList);
+  ASSERT_TRUE(r.next(&type, &payload));
+  EXPECT_EQ(type, kMsgStatus);
+}
+
+// Another user who can reach the socket at all (the test opens the folder to everyone) is
+// still refused on the credentials the kernel reports.
+TEST_F(ConsoleServer, AnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
+  ASSERT_TRUE(start(dir));
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(nodes().c_str(), 0777), 0);
+  ASSERT_EQ(chmod((nodes() + "/node1.sock").c_str(), 0777), 0);
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(result[0]);
+    char verdict = 'x';
+    if (setgid(65534) == 0 && setuid(65534) == 0) {
+      NodeDir d;
+      int fd = -1;
+      if (nodeDirOpen(dir.c_str(), false, nullptr, &d)) fd = nodeConnect(d, "node1.sock");
+      if (fd < 0) {
+        verdict = 'c';  // could not even connect
+      } else {
+        std::string h(kWireHello, kWireHelloSize);
+        h += 'L';
+        send(fd, h.data(), h.size(), MSG_NOSIGNAL);
+        pollfd p{fd, POLLIN, 0};
+        char buf[16];
+        // Closed (or reset) without a word: refused. A status message: let in.
+        verdict = poll(&p, 1, 10000) > 0 && recv(fd, buf, sizeof buf, 0) <= 0 ? 'r' : 'a';
+      }
+    }
+    if (write(result[1], &verdict, 1) < 0) _exit(2);
+    _exit(0);
+  }
+  close(result[1]);
+  char verdict = 0;
+  for (int i = 0; i < 2000 && verdict == 0; ++i) {
+    pollfd p{result[0], POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && read(result[0], &verdict, 1) != 1) break;
+    waitForInput(biosTicks() + 1);
+  }
+  close(result[0]);
+  int status;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(verdict, 'r') << "c: no connection at all, a: attached, x: no second user";
+}
+
+TEST(PageAlert, GetsItsEnvironmentAndRunsNothingFromTheCaller) {
+  char pattern[] = "/tmp/zolvara-alert-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  const std::string hostile = "Eve\" ; touch pwned1; $(touch pwned2) `touch pwned3`\n touch pwned4 '";
+  std::string command = "env > " + dir + "/env.txt; ls -l /proc/$$/fd > " + dir + "/fds.txt";
+  // The caller's line: a descriptor the command must not get.
+  int line[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
+  ASSERT_TRUE(pageAlertPrepare(command.c_str(), {7, hostile.c_str(), "Nowhere; rm -rf /", "Lantern $(id) BBS"}));
+  int pid = pageAlertStart();
+  ASSERT_GT(pid, 0);
+  // The command runs on its own; the test waits for its files, not for a process.
+  std::string env;
+  for (int i = 0; i < 500 && (env.find("ZOLVARA_BBS") == std::string::npos || readFile(dir + "/fds.txt").empty()); ++i) {
+    usleep(10000);
+    env = readFile(dir + "/env.txt");
+  }
+  usleep(100000);
+  EXPECT_NE(env.find("ZOLVARA_NODE=7\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZOLVARA_CALLER=" + hostile + "\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZOLVARA_CITY=Nowhere; rm -rf /\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZOLVARA_BBS=Lantern $(id) BBS\n"), std::string::npos) << env;
+  for (const char* f : {"pwned1", "pwned2", "pwned3", "pwned4"})
+    EXPECT_NE(access((dir + "/" + f).c_str(), F_OK), 0) << f << " was created";
+  // Nothing of the door's: every descriptor the shell holds is /dev/null, or the file the
+  // command itself redirects to.
+  std::string fds = readFile(dir + "/fds.txt");
+  EXPECT_NE(fds.find(" 0 -> /dev/null"), std::string::npos) << fds;
+  EXPECT_NE(fds.find(" 2 -> /dev/null"), std::string::npos) << fds;
+  std::istringstream lines(fds);
+  for (std::string l; std::getline(lines, l);) {
+    if (l.find(" -> ") == std::string::npos) continue;
+    std::string target = l.substr(l.find(" -> ") + 4);
+    EXPECT_TRUE(target == "/dev/null" || target == dir + "/fds.txt") << l;
+  }
+  // The door reaped the middle process at once; the command is not the door's child.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  close(line[0]);
+  close(line[1]);
+  commandOutput("rm -rf '" + dir + "'");
+}
+
+TEST(PageAlert, NoCommandNoProcess) {
+  EXPECT_FALSE(pageAlertPrepare("", {1, "a", "b", "c"}));
+  EXPECT_EQ(pageAlertStart(), -1);
+}
+
+}  // namespace
