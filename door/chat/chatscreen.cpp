@@ -44,7 +44,7 @@ void formatStatusLine(char* out, int outSize) {
   // The line is 79 columns when every field fits. Numbers wider than their fields take
   // their room from the name, and over-long names and cities are cut, so that the line
   // never wraps onto the next row of the console.
-  char baud[8];
+  char baud[12];  // a 32-bit rate
   char security[8];
   std::snprintf(baud, sizeof baud, "%05d", session.baudRate);
   std::snprintf(security, sizeof security, "%03d", session.securityLevel);

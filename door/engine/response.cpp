@@ -49,7 +49,7 @@ void append(Reply& r, const char* text) {
   while (*text && r.length < kReplyMax) r.out[r.length++] = *text++;
 }
 
-void appendNumber(Reply& r, const char* format, int16_t n) {
+void appendNumber(Reply& r, const char* format, int32_t n) {
   char digits[16];
   std::snprintf(digits, sizeof digits, format, n);
   append(r, digits);

@@ -14,6 +14,7 @@ void resetSession() {
   std::memset(&session, 0, sizeof session);
   session.termMode = 1;
   session.inactivityLeft = 5;
+  session.node = 1;
 }
 
 namespace {

@@ -11,18 +11,19 @@ struct SessionInfo {
   char userFirstName[kNameSize];
   char userFullName[kNameSize];
   char userLocation[kNameSize];
-  int16_t baudRate;
+  int32_t baudRate;        // as the host wrote it, never negative; 0 for none
   int16_t termMode;        // TermMode: 0 ASCII, 1 ANSI, 2 AVATAR, 3 AVATAR with ANSI save/restore
   int16_t securityLevel;
   int16_t timeLeft;        // minutes
   int16_t minutesUsed;
   int16_t inactivityLeft;  // minutes
   uint32_t tickMark;       // BIOS tick count at the last charged minute boundary
+  int16_t node;            // the BBS node the caller is on, 1 and up
 };
 
 extern SessionInfo session;
 
-// Start values: texts empty, numbers 0, termMode 1, inactivityLeft 5.
+// Start values: texts empty, numbers 0, termMode 1, inactivityLeft 5, node 1.
 void resetSession();
 
 // Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.

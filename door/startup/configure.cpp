@@ -3,12 +3,15 @@
 // looks them up.
 #include "door/startup/configure.h"
 
+#include <cstring>
+
 #include "door/engine/chatwindow.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
 #include "door/startup/dropfile.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -51,7 +54,40 @@ void loadPosition(const char* key, ScreenPos& pos) {
   pos.column = p[1];
 }
 
+// Hosts that read the graphics line of DORINFO1.DEF their own way (2 meaning ANSI) give the
+// door the wrong terminal; sysops who cannot change the door's command line set it here.
+void loadTerminalType() {
+  char value[kValueSize];
+  if (lookupSetting(settings.configPath, "TerminalType", value) != 0) return;
+  int16_t mode = termModeByName(value);
+  if (mode >= 0) session.termMode = mode;
+}
+
+// DOOR32.SYS has no line for the sysop's name. Blanks in a value need quotes or '_'; the
+// name is proper-cased like the others.
+void loadSysopName() {
+  if (dropFileKind != kDoor32) return;
+  char value[kValueSize];
+  const char* name = "Sysop";
+  if (lookupSetting(settings.configPath, "SysopName", value) == 0 && value[0]) name = value;
+  copyCut(session.sysopFullName, kNameSize, name);
+  copyCut(session.sysopFirstName, kNameSize, name);
+  char* blank = std::strchr(session.sysopFirstName, ' ');
+  if (blank && blank != session.sysopFirstName) *blank = 0;
+}
+
 }  // namespace
+
+int16_t termModeByName(const char* name) {
+  static const char* const kNames[] = {"ASCII", "ANSI", "AVATAR"};
+  for (int16_t mode = 0; mode < 3; ++mode) {
+    const char* a = name;
+    const char* b = kNames[mode];
+    while (*a && *b && (*a == *b || *a == *b + 32)) ++a, ++b;
+    if (!*a && !*b) return mode;
+  }
+  return -1;
+}
 
 void loadConfiguration(const char* programPath) {
   loadSettings(programPath);
@@ -64,6 +100,8 @@ void loadConfiguration(const char* programPath) {
     session.baudRate = emulateBaudRate;
   else
     emulateBaudRate = 0;
+  loadTerminalType();
+  loadSysopName();
 
   properCase(session.userFirstName);
   properCase(session.userFullName);

@@ -1,9 +1,14 @@
 // zOLVARA.cfg's settings for the records of every layer, loaded once the drop file is read.
 #pragma once
+#include <cstdint>
 
-// The session's settings (see loadSettings), the emulated modem rate, the names in proper case.
+// The session's settings (see loadSettings), the emulated modem rate, the caller's terminal
+// type (TerminalType), the sysop's name for a DOOR32.SYS (SysopName), the names in proper case.
 void loadConfiguration(const char* programPath);
 // The colour attributes and the bytes that select them for the caller's terminal.
 void loadColors();
 // The two chat windows, the name labels and the clock.
 void loadLayout();
+
+// A terminal type by name in any letter case: ascii 0, ansi 1, avatar 2; -1 for any other.
+int16_t termModeByName(const char* name);

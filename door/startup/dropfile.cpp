@@ -1,4 +1,4 @@
-// Reading the BBS drop file DORINFO1.DEF.
+// Reading the BBS drop file: DORINFO1.DEF, or DOOR32.SYS when the file has that name.
 #include "door/startup/dropfile.h"
 
 #include <cstdint>
@@ -10,9 +10,14 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
+DropFileKind dropFileKind = kDorinfo;
+
 namespace {
 
 constexpr int kLineLimit = 79;  // characters a drop-file line is read with
+constexpr int kLineSpecSize = 24;  // "telnet:" and any 32-bit descriptor
+
+char door32LineSpec[kLineSpecSize];  // the line a DOOR32.SYS handle names
 
 // One line with its line feed kept; false at the end of the file with nothing read.
 bool readRawLine(FILE* file, char* buffer) {
@@ -25,10 +30,25 @@ void appendField(char* field, const char* text) { appendCut(field, kNameSize, te
 
 bool isNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool equalsCaseless(const char* a, const char* b) {
+  for (; *a && upper(*a) == upper(*b); ++a, ++b) {
+  }
+  return upper(*a) == upper(*b);
+}
+
+bool isBlankText(const char* text) {
+  for (; *text; ++text)
+    if (*text != ' ') return false;
+  return true;
+}
+
 // Leading white space, an optional sign, decimal digits up to the first other byte.
 struct Number {
   int32_t wrapped;  // formed in 32 bits, as the BBS's own readers do
   int16_t held;     // held at the nearest 16-bit value
+  int32_t rate;     // held at 0 and the largest 32-bit value: a rate is never negative
 };
 
 Number parseNumber(const char* text) {
@@ -36,16 +56,19 @@ Number parseNumber(const char* text) {
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
   uint32_t value = 0;
-  int32_t magnitude = 0;
+  int64_t magnitude = 0;
   for (; *text >= '0' && *text <= '9'; ++text) {
     value = value * 10 + static_cast<uint32_t>(*text - '0');
-    if (magnitude <= INT16_MAX) magnitude = magnitude * 10 + (*text - '0');
+    if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (*text - '0');
   }
   if (negative) magnitude = -magnitude;
   int16_t held = magnitude > INT16_MAX   ? INT16_MAX
                  : magnitude < INT16_MIN ? INT16_MIN
                                          : static_cast<int16_t>(magnitude);
-  return {static_cast<int32_t>(negative ? 0u - value : value), held};
+  int32_t rate = magnitude > INT32_MAX ? INT32_MAX
+                 : magnitude < 0       ? 0
+                                       : static_cast<int32_t>(magnitude);
+  return {static_cast<int32_t>(negative ? 0u - value : value), held, rate};
 }
 
 int16_t low16(const char* text) {
@@ -63,19 +86,115 @@ bool readTextField(FILE* file, char* buffer) {
   return true;
 }
 
-// A first name and a last name: the first alone, and both joined by one blank.
+// A first name and a last name: the first alone, and both joined by one blank. Hosts that
+// keep one name field write it on both lines, or leave the last-name line empty: the name
+// then reads once, with no blank after it.
 void readNames(FILE* file, char* first, char* full) {
   char line[kLineLimit + 1];
   if (!readTextField(file, line)) return;
   copyField(full, line);
   copyField(first, line);
-  if (readTextField(file, line)) {
+  char last[kLineLimit + 1];
+  if (readTextField(file, last) && !isBlankText(last) && !equalsCaseless(line, last)) {
     appendField(full, " ");
-    appendField(full, line);
+    appendField(full, last);
   }
 }
 
+// The rate ends at the first blank, control byte or byte from 80h up.
+int32_t readRate(char* line) {
+  for (char* p = line;; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 0x20 || c >= 0x80) {
+      *p = 0;
+      break;
+    }
+  }
+  return parseNumber(line).rate;
+}
+
+void readDorinfo(FILE* file) {
+  // A file that ends early leaves the fields of the missing lines at their start values.
+  char line[kLineLimit + 1];
+  if (readTextField(file, line)) copyField(session.bbsName, line);
+  readNames(file, session.sysopFirstName, session.sysopFullName);
+  if (readTextField(file, line)) {
+    // A port line too short to hold its digit names no port we could check, so it is not
+    // taken for a local session: only COM0 means the sysop is at the console.
+    uint8_t digit = std::strlen(line) >= 4 ? static_cast<uint8_t>(line[3]) : 0;
+    fossilPort = static_cast<uint8_t>(digit - 48);
+  }
+  if (readRawLine(file, line)) session.baudRate = readRate(line);
+  readRawLine(file, line);  // line 6 is not used
+  readNames(file, session.userFirstName, session.userFullName);
+  if (readTextField(file, line)) copyField(session.userLocation, line);
+  if (readTextField(file, line)) session.termMode = low16(line);
+  if (readTextField(file, line)) session.securityLevel = low16(line);
+  // A minute count that does not fit 16 bits would wrap to a negative allowance and end the
+  // chat at once; it is held at the nearest 16-bit value instead.
+  if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
+}
+
+// The caller by alias: on the BBSes that write DOOR32.SYS callers know each other by their
+// handles, and the real name is often private. Without an alias the real name stands in, its
+// first word as the first name.
+void useCallerName(const char* realName, const char* alias) {
+  const char* name = isBlankText(alias) ? realName : alias;
+  copyField(session.userFullName, name);
+  copyField(session.userFirstName, name);
+  if (name == realName) {
+    char* blank = std::strchr(session.userFirstName, ' ');
+    if (blank && blank != session.userFirstName) *blank = 0;
+  }
+}
+
+// DOOR32.SYS emulation: 0 ASCII, 1 ANSI, 2 AVATAR; RIP (3), full graphics (4) and anything
+// else read as ANSI, which every such terminal shows.
+int16_t door32TermMode(int16_t emulation) { return emulation == 0 || emulation == 2 ? emulation : 1; }
+
+void readDoor32(FILE* file, bool lineGiven) {
+  char line[kLineLimit + 1];
+  int16_t commType = 0;
+  int32_t handle = -1;
+  if (readTextField(file, line)) commType = parseNumber(line).held;
+  if (readTextField(file, line)) handle = parseNumber(line).wrapped;
+  if (readRawLine(file, line)) session.baudRate = readRate(line);
+  if (readTextField(file, line)) copyField(session.bbsName, line);
+  readRawLine(file, line);  // the user's record number is not used
+  char realName[kLineLimit + 1] = "";
+  char alias[kLineLimit + 1] = "";
+  readTextField(file, realName);
+  readTextField(file, alias);
+  useCallerName(realName, alias);
+  if (readTextField(file, line)) session.securityLevel = low16(line);
+  if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
+  if (readTextField(file, line)) session.termMode = door32TermMode(parseNumber(line).held);
+  if (readTextField(file, line)) {
+    int16_t node = parseNumber(line).held;
+    if (node >= 1) session.node = node;
+  }
+
+  // Comm type 0 is the sysop at the console; any other names a line. 1 (serial) and unknown
+  // types hand over a plain descriptor, 2 a telnet socket.
+  if (commType == 0) return;
+  fossilPort = 1;
+  if (lineGiven || handle < 0) return;
+  std::snprintf(door32LineSpec, sizeof door32LineSpec, "%s:%d", commType == 2 ? "telnet" : "fd",
+                static_cast<int>(handle));
+  lineSpec = door32LineSpec;
+}
+
+const char* baseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
 }  // namespace
+
+void resetDropFile() {
+  dropFileKind = kDorinfo;
+  door32LineSpec[0] = 0;
+}
 
 void readDropLine(FILE* file, char* buffer) { readTextField(file, buffer); }
 
@@ -95,7 +214,20 @@ void properCase(char* text) {
   }
 }
 
-int readDropFile(const char* path) {
+int16_t nodeFromDropName(const char* path) {
+  const char* name = baseName(path);
+  if (std::strlen(name) != 12) return 0;
+  char pattern[] = "DORINFO?.DEF";
+  pattern[7] = name[7];
+  if (!equalsCaseless(name, pattern)) return 0;
+  char c = upper(name[7]);
+  if (c >= '1' && c <= '9') return static_cast<int16_t>(c - '0');
+  if (c == '0') return 10;
+  if (c >= 'A' && c <= 'Z') return static_cast<int16_t>(c - 'A' + 11);
+  return 0;
+}
+
+int readDropFile(const char* path, bool lineGiven) {
   FILE* file = openCaseless(path, "rb");
   if (!file) fatalExit(2);
   if (std::fseek(file, 0, SEEK_SET) != 0) {
@@ -103,35 +235,15 @@ int readDropFile(const char* path) {
     fatalExit(6);
   }
 
-  // A file that ends early leaves the fields of the missing lines at their start values.
-  char line[kLineLimit + 1];
-  if (readTextField(file, line)) copyField(session.bbsName, line);
-  readNames(file, session.sysopFirstName, session.sysopFullName);
-  if (readTextField(file, line)) {
-    // A port line too short to hold its digit names no port we could check, so it is not
-    // taken for a local session: only COM0 means the sysop is at the console.
-    uint8_t digit = std::strlen(line) >= 4 ? static_cast<uint8_t>(line[3]) : 0;
-    fossilPort = static_cast<uint8_t>(digit - 48);
+  if (equalsCaseless(baseName(path), "door32.sys")) {
+    dropFileKind = kDoor32;
+    readDoor32(file, lineGiven);
+  } else {
+    dropFileKind = kDorinfo;
+    int16_t node = nodeFromDropName(path);
+    if (node > 0) session.node = node;
+    readDorinfo(file);
   }
-  if (readRawLine(file, line)) {
-    // The rate ends at the first blank, control byte or byte from 80h up.
-    for (char* p = line;; ++p) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c <= 0x20 || c >= 0x80) {
-        *p = 0;
-        break;
-      }
-    }
-    session.baudRate = low16(line);
-  }
-  readRawLine(file, line);  // line 6 is not used
-  readNames(file, session.userFirstName, session.userFullName);
-  if (readTextField(file, line)) copyField(session.userLocation, line);
-  if (readTextField(file, line)) session.termMode = low16(line);
-  if (readTextField(file, line)) session.securityLevel = low16(line);
-  // A minute count that does not fit 16 bits would wrap to a negative allowance and end the
-  // chat at once; it is held at the nearest 16-bit value instead.
-  if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
   std::fclose(file);
 
   openLine();

@@ -1,11 +1,24 @@
-// The BBS drop file DORINFO1.DEF.
+// The BBS drop file: DORINFO1.DEF (DORINFOn.DEF on node n), or DOOR32.SYS.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 
-// Reads the file into the session record, opens the line and takes the tick mark.
+enum DropFileKind : int16_t { kDorinfo = 0, kDoor32 = 1 };
+
+extern DropFileKind dropFileKind;  // what the last readDropFile read
+
+void resetDropFile();  // kDorinfo
+
+// Reads the file into the session record, opens the line and takes the tick mark. A file
+// named door32.sys in any letter case is read as DOOR32.SYS, any other as DORINFO1.DEF.
+// lineGiven: the command line named the line, which then wins over a DOOR32.SYS handle.
 // Ends the run through fatalExit on a fault; returns 0 otherwise.
-int readDropFile(const char* path);
+int readDropFile(const char* path, bool lineGiven = false);
 // One text line of at most 79 characters, its line feed dropped.
 void readDropLine(FILE* file, char* buffer);
 // Capitalises each blank-separated word: first letter upper, the rest lower.
 void properCase(char* text);
+// The node a drop file's name gives as BBSes write them: DORINFO1.DEF to DORINFO9.DEF nodes 1
+// to 9, DORINFO0.DEF node 10, DORINFOA.DEF to DORINFOZ.DEF (any case) nodes 11 to 36; any other
+// name 0.
+int16_t nodeFromDropName(const char* path);

@@ -7,10 +7,10 @@
 #include "door/engine/random.h"
 #include "door/engine/response.h"
 #include "door/session/config.h"
+#include "door/session/session.h"
 #include "door/startup/configure.h"
 #include "door/startup/console.h"
 #include "door/startup/dropfile.h"
-#include "door/session/session.h"
 #include "door/startup/startup.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
@@ -18,6 +18,7 @@
 #include "door/terminal/render.h"
 #include "platform/clock.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -26,11 +27,34 @@ constexpr int kUsageStatus = 64;  // apart from the fatal codes 1 to 6
 
 void usage(const char* self) {
   std::fprintf(stderr,
-               "usage: %s [--line=SPEC] [DROPFILE]\n"
+               "usage: %s [--line=SPEC] [--term=TYPE] [--node=N] [DROPFILE]\n"
                "  SPEC: stdio (default), fd:N, tcp:HOST:PORT, or a serial device such as "
                "/dev/ttyS0\n"
-               "  DROPFILE: the BBS drop file, DORINFO1.DEF in the current directory by default\n",
+               "  TYPE: ascii, ansi or avatar, whatever the drop file and zOLVARA.cfg say\n"
+               "  N: the BBS node, 1 to 32767, whatever the drop file's name or DOOR32.SYS say\n"
+               "  DROPFILE: the BBS drop file, DORINFO1.DEF in the current directory by default;\n"
+               "    a file named door32.sys is read as DOOR32.SYS\n",
                self);
+}
+
+// A node number: decimal digits only, 1 to 32767.
+bool parseNode(const char* text, int16_t& node) {
+  int32_t value = 0;
+  if (!*text) return false;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + (*text - '0');
+    if (value > INT16_MAX) return false;
+  }
+  if (value < 1) return false;
+  node = static_cast<int16_t>(value);
+  return true;
+}
+
+int badValue(const char* self, const char* option) {
+  std::fprintf(stderr, "%s: bad value in '%s'\n", self, option);
+  usage(self);
+  return kUsageStatus;
 }
 
 }  // namespace
@@ -38,6 +62,7 @@ void usage(const char* self) {
 // Every run-wide record at its start value before the run begins.
 void resetRunState() {
   resetSession();
+  resetDropFile();
   resetSettings();
   resetLine();
   resetOutput();
@@ -52,11 +77,20 @@ int doorMain(int argc, char** argv) {
   resetRunState();
   const char* self = argc > 0 && argv[0] ? argv[0] : "zOLVARA";
   int first = 1;
+  bool lineGiven = false;
+  int16_t termOption = -1;  // none given
+  int16_t nodeOption = 0;   // none given
   // Options stand before the drop file; anything after it is ignored as before.
   while (first < argc && std::strncmp(argv[first], "--", 2) == 0) {
     const char* option = argv[first];
     if (std::strncmp(option, "--line=", 7) == 0 && option[7]) {
       lineSpec = option + 7;
+      lineGiven = true;
+    } else if (std::strncmp(option, "--term=", 7) == 0) {
+      termOption = termModeByName(option + 7);
+      if (termOption < 0) return badValue(self, option);
+    } else if (std::strncmp(option, "--node=", 7) == 0) {
+      if (!parseNode(option + 7, nodeOption)) return badValue(self, option);
     } else if (std::strcmp(option, "--console") == 0) {
       return consoleCommand(self, argc - first - 1, argv + first + 1);
     } else {
@@ -69,13 +103,18 @@ int doorMain(int argc, char** argv) {
   const char* dropPath = first < argc ? argv[first] : "DORINFO1.DEF";
 
   randomInit(startupSeed(calendarSeconds()));
-  readDropFile(dropPath);
+  readDropFile(dropPath, lineGiven);
+  if (nodeOption > 0) session.node = nodeOption;
+  // From here a hang-up or SIGTERM ends the door at its next poll, the terminal given back.
+  signalsInstall();
   // The sysop's terminal shows the local screen unless the caller is on it.
   if (localMode || std::strcmp(lineSpec, "stdio") != 0) consoleAttachTerminal();
 
   char ownPath[1024];
   programPath(self, ownPath, sizeof ownPath);
   loadConfiguration(ownPath);
+  // The command line wins over the TerminalType setting, which won over the drop file.
+  if (termOption >= 0) session.termMode = termOption;
   loadColors();
   loadLayout();
   startConsole();

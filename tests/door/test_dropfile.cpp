@@ -1,5 +1,6 @@
 // Drop files as real BBS packages write them, read into the session record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@ struct DropCase {
   const char* userFirst;
   const char* userFull;
   const char* location;
-  int16_t baud, term, security, timeLeft;
+  int32_t baud;
+  int16_t term, security, timeLeft;
   bool local;
   int16_t portAfterOpen;
 };
@@ -29,13 +31,20 @@ const DropCase kCases[] = {
     {"local-com0.def", "Prime Time BBS", "Jane", "Jane Doe", "Jane", "Jane Doe", "Local console", 0, 1, 255,
      1440, true, 0},
     {"upper-remote-crlf.def", "PRIME TIME BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "SPRINGFIELD, IL",
-     -27136, 1, 10, 60, false, 0},
+     38400, 1, 10, 60, false, 0},
     {"upper-remote-lf-13.def", "PRIME TIME BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "SPRINGFIELD, IL",
-     -27136, 1, 10, 60, false, 0},
-    {"bare-rate.def", "Retro Hub", "sysop", "sysop sysop", "alice", "alice alice", "Somewhere", -7936, 1, 20,
+     38400, 1, 10, 60, false, 0},
+    {"bare-rate.def", "Retro Hub", "sysop", "sysop", "alice", "alice", "Somewhere", 57600, 1, 20,
      546, false, 0},
-    {"fullname-alias.def", "Night Owl", "Jane Doe", "Jane Doe ", "NIGHTCRAWLER", "NIGHTCRAWLER ", "", -15872,
+    // An empty last-name line: the name reads once, with no blank after it.
+    {"fullname-alias.def", "Night Owl", "Jane Doe", "Jane Doe", "NIGHTCRAWLER", "NIGHTCRAWLER", "", 115200,
      1, 50, 45, false, 1},
+    // Both name lines the same: the name once. Graphics 2 is AVATAR, as DORINFO1.DEF defines
+    // it, also from hosts that mean ANSI by it (--term=ansi sets that right).
+    {"rbbs-graphics2-same-names.def", "zOLVARA Test Board", "alice", "alice", "johnsmith", "johnsmith", "",
+     57600, 2, 30, 546, false, 0},
+    {"fullname-line2-lower.def", "Harbor Light BBS", "Marta Kovacs", "Marta Kovacs", "MARTA", "MARTA",
+     "Tidewater, VA", 38400, 1, 255, 253, false, 0},
     {"avatar-nofinal.def", "Fido Point", "JANE", "JANE DOE", "BOB", "BOB O'NEIL-SMITH", "K\xd6LN", 9600, 2, 100,
      -5, false, 0},
     // The rate line starts with a blank and the graphics line holds a NUL: both read as 0.
@@ -47,7 +56,7 @@ const DropCase kCases[] = {
     {"cp437-long.def", "The \x8e" "BER BBS", "J\x99RG", "J\x99RG M\x9aLLER", "\x99ZG\x9aR", "\x99ZG\x9aR \x8eRIK",
      "A TOWN WITH A VERY LONG NAME INDEED", 14400, 1, 10, 60, false, 0},
     // 99999 minutes would wrap to a negative allowance: it is held at 32767.
-    {"big-minutes.def", "Prime Time BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "TOWN", -27136, 1, 10,
+    {"big-minutes.def", "Prime Time BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "TOWN", 38400, 1, 10,
      32767, false, 0},
     // Line 1 is 90 characters: its rest becomes line 2 and every later field shifts by one.
     // "DOE" is then the port line, too short for its digit, so the door does not go local.
@@ -123,12 +132,16 @@ TEST(DropFileLines, NumbersAndRates) {
   struct {
     const char* rate;
     const char* number;
-    int16_t baud, security;
+    int32_t baud;
+    int16_t security;
   } cases[] = {
-      {"38400 BAUD,N,8,1", "   12", -27136, 12},
+      {"38400 BAUD,N,8,1", "   12", 38400, 12},
       {"2400,N,8,1", "+7", 2400, 7},
       {" 2400", "-3", 0, -3},
-      {"115200", "65537", -15872, 1},    // low 16 bits
+      {"115200", "65537", 115200, 1},    // the rate as written; the security's low 16 bits
+      {"57600", "0", 57600, 0},
+      {"-300", "0", 0, 0},               // a rate is never negative
+      {"99999999999", "0", INT32_MAX, 0},
       {"9600\xb3", "4294967306", 9600, 10},  // a high byte ends the rate; 32-bit wrap
       {"", "x5", 0, 0},
   };
@@ -166,6 +179,92 @@ TEST(DropFileLines, PortDigitModulo256) {
     EXPECT_EQ(localMode, c.local) << c.line;
     EXPECT_EQ(fossilPort, c.port) << c.line;
   }
+}
+
+// Hosts with one name field write it on both name lines or leave the second empty.
+TEST(DropFileLines, NamesAsHostsWriteThem) {
+  struct {
+    const char* first;
+    const char* last;
+    const char* full;
+  } cases[] = {
+      {"JOHN", "SMITH", "JOHN SMITH"},
+      {"johnsmith", "johnsmith", "johnsmith"},
+      {"johnsmith", "JohnSmith", "johnsmith"},  // the same name in another case
+      {"Marta Kovacs", "", "Marta Kovacs"},
+      {"Marta Kovacs", "   ", "Marta Kovacs"},  // blanks only
+      {"Lee", " Lee", "Lee  Lee"},             // not the same text: joined as written
+      {"", "", ""},
+      {"", "Smith", " Smith"},
+  };
+  for (auto& c : cases) {
+    resetDoor();
+    std::string text = std::string("B\n") + c.first + "\n" + c.last + "\nCOM0\n0\n0\n" + c.first + "\n" +
+                       c.last + "\nC\n1\n1\n1\n";
+    readDropFile(writeTemp("names2.def", text).c_str());
+    EXPECT_STREQ(session.sysopFirstName, c.first) << c.last;
+    EXPECT_STREQ(session.sysopFullName, c.full) << c.last;
+    EXPECT_STREQ(session.userFirstName, c.first) << c.last;
+    EXPECT_STREQ(session.userFullName, c.full) << c.last;
+  }
+}
+
+// The node as BBSes name the drop file of each node; any other name leaves node 1.
+TEST(DropFileNode, FromTheFileName) {
+  struct {
+    const char* name;
+    int16_t node;
+  } cases[] = {
+      {"DORINFO1.DEF", 1},  {"dorinfo1.def", 1}, {"DORINFO9.DEF", 9},  {"DORINFO0.DEF", 10},
+      {"DORINFOa.DEF", 11}, {"DORINFOA.DEF", 11}, {"DORINFOb.def", 12}, {"DorInfoZ.Def", 36},
+      {"DORINFO.DEF", 1},   {"DORINFO10.DEF", 1}, {"DORINFO#.DEF", 1},  {"DORINFO1.DEFX", 1},
+      {"XDORINFO1.DEF", 1}, {"CALLER.DEF", 1},
+  };
+  std::string dir = ::testing::TempDir() + "zolvara-nodes/";
+  mkdir(dir.c_str(), 0755);
+  for (auto& c : cases) {
+    resetDoor();
+    std::string path = dir + c.name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs("B\nS\nO\nCOM0\n0\n0\nU\nL\nC\n1\n1\n1\n", f);
+    std::fclose(f);
+    ASSERT_EQ(readDropFile(path.c_str()), 0);
+    EXPECT_EQ(session.node, c.node) << c.name;
+    EXPECT_EQ(nodeFromDropName(c.name), c.node == 1 && std::strcmp(c.name, "DORINFO1.DEF") != 0 &&
+                                                    std::strcmp(c.name, "dorinfo1.def") != 0
+                                            ? 0
+                                            : c.node)
+        << c.name;
+    std::remove(path.c_str());
+  }
+  EXPECT_EQ(nodeFromDropName("/bbs/node3/DORINFO3.DEF"), 3);
+  EXPECT_EQ(nodeFromDropName("/bbs/DORINFO3.DEF/DORINFO.DEF"), 0);
+}
+
+// A host that writes lower-case dorinfo1.def is found under the name the door looks for.
+TEST(DropFileNode, LowerCaseFileFoundByTheUsualName) {
+  resetDoor();
+  std::string dir = ::testing::TempDir() + "zolvara-lower/";
+  mkdir(dir.c_str(), 0755);
+  std::string bytes;
+  {
+    FILE* f = std::fopen(fixture("fullname-line2-lower.def").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[512];
+    size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    bytes.assign(buf, n);
+  }
+  std::string lower = dir + "dorinfo1.def";
+  FILE* f = std::fopen(lower.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  ASSERT_EQ(readDropFile((dir + "DORINFO1.DEF").c_str()), 0);
+  EXPECT_STREQ(session.sysopFullName, "Marta Kovacs");
+  EXPECT_STREQ(session.userFullName, "MARTA");
+  EXPECT_EQ(session.node, 1);
+  std::remove(lower.c_str());
 }
 
 TEST(ProperCase, WordsSeparatedOnlyByBlanks) {

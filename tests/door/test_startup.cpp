@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "compiler/compile.h"
+#include "door/startup/dropfile.h"
 #include "harness.h"
 #include "platform/screen.h"
 
@@ -140,6 +144,159 @@ TEST_F(Startup, LocalModeShowsMessagesOnTheLocalScreenOnly) {
   EXPECT_EQ(testLineSent(), "");
   EXPECT_EQ(screenRow(2).substr(0, 44), "Inactivity time expired. Returning to BBS...");
   EXPECT_EQ(localScreen.cells[1][0].attr, 12);
+}
+
+// Whole runs in a directory of their own: a compiled script, zOLVARA.cfg and a drop file; the
+// caller ends the chat with ESC.
+class StartupRun : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/zolvara-startup-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    resetDoor();
+    std::ofstream(dir / "zOLVARA.TXT", std::ios::binary)
+        << "[OPENING DIALOG]\r\nHello @U.\r\n[ENDING DIALOG]\r\nBye.\r\n[NO KEYWORD]\r\nOk.\r\n";
+    std::filesystem::path back = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    resetCompiler();
+    int result = compileKeywords();
+    std::filesystem::current_path(back);
+    ASSERT_EQ(result, kCompileDone);
+    writeConfig("");
+  }
+
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void writeConfig(const std::string& extra) {
+    std::ofstream(dir / "zOLVARA.cfg", std::ios::binary)
+        << "zOLVARAPageLength = 1\r\nzOLVARASpeed = 0\r\n" << extra;
+  }
+
+  std::string writeDorinfo(const char* name, int graphics) {
+    std::ofstream(dir / name, std::ios::binary)
+        << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n9600\r\n0\r\nDENNIS\r\nRUIZ\r\nTIDEWATER\r\n"
+        << graphics << "\r\n50\r\n60\r\n";
+    return (dir / name).string();
+  }
+
+  // Status 0 for a normal end, 1000 + code for a fatal one.
+  int run(std::vector<std::string> options, const std::string& drop) {
+    resetDoor();
+    std::string self = (dir / "zOLVARA").string();
+    testSetProgramPath(self.c_str());
+    testLineArrive("\x1b", 100);
+    std::vector<std::string> args = {self};
+    for (std::string& o : options) args.push_back(o);
+    args.push_back(drop);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    try {
+      return doorMain(static_cast<int>(argv.size()), argv.data());
+    } catch (const TestExit& e) {
+      return 1000 + e.status;
+    }
+  }
+};
+
+// The option wins over the setting, the setting over the drop file; a setting that names no
+// terminal type leaves the drop file's.
+TEST_F(StartupRun, TerminalTypeFromOptionSettingOrDropFile) {
+  struct {
+    int graphics;
+    const char* setting;
+    const char* option;
+    int16_t term;
+  } cases[] = {
+      {2, "", nullptr, 2},
+      {2, "TerminalType = ANSI\r\n", nullptr, 1},
+      {1, "TerminalType = avatar\r\n", nullptr, 2},
+      {2, "TerminalType = VT100\r\n", nullptr, 2},
+      {2, "TerminalType = ANSI\r\n", "--term=ascii", 0},
+      {0, "", "--term=avatar", 2},
+      {2, "", "--term=ANSI", 1},
+      {1, "TerminalType = ASCII\r\n", "--term=ansi", 1},
+  };
+  for (auto& c : cases) {
+    writeConfig(c.setting);
+    std::string drop = writeDorinfo("DORINFO1.DEF", c.graphics);
+    std::vector<std::string> options = {"--line=tcp:bbs:2323"};
+    if (c.option) options.push_back(c.option);
+    ASSERT_EQ(run(options, drop), 0) << c.setting;
+    EXPECT_EQ(session.termMode, c.term) << c.graphics << " " << c.setting << " " << (c.option ? c.option : "");
+    // The caller's colours come in the chosen form: AVATAR ^V^A, ANSI ESC [, ASCII none.
+    const std::string& sent = testLineSent();
+    EXPECT_EQ(sent.find("\x16\x01") != std::string::npos, c.term == 2) << c.setting;
+    EXPECT_EQ(sent.find("\x1b[0;") != std::string::npos, c.term == 1) << c.setting;
+  }
+}
+
+TEST_F(StartupRun, NodeFromOptionOrDropFile) {
+  struct {
+    const char* dropName;
+    const char* option;
+    int16_t node;
+  } cases[] = {
+      {"DORINFO1.DEF", nullptr, 1},  {"DORINFO1.DEF", "--node=5", 5}, {"DORINFOa.DEF", nullptr, 11},
+      {"DORINFOa.DEF", "--node=3", 3}, {"DORINFO0.DEF", nullptr, 10}, {"CALLER.DEF", "--node=32767", 32767},
+  };
+  for (auto& c : cases) {
+    std::string drop = writeDorinfo(c.dropName, 1);
+    std::vector<std::string> options = {"--line=tcp:bbs:2323"};
+    if (c.option) options.push_back(c.option);
+    ASSERT_EQ(run(options, drop), 0) << c.dropName;
+    EXPECT_EQ(session.node, c.node) << c.dropName << " " << (c.option ? c.option : "");
+  }
+  std::ofstream(dir / "door32.sys", std::ios::binary)
+      << "2\r\n7\r\n38400\r\nB\r\n1\r\nJane Doe\r\nJaneD\r\n50\r\n60\r\n1\r\n12\r\n";
+  ASSERT_EQ(run({"--line=tcp:bbs:2323"}, (dir / "door32.sys").string()), 0);
+  EXPECT_EQ(session.node, 12);
+  ASSERT_EQ(run({"--node=2"}, (dir / "door32.sys").string()), 0);
+  EXPECT_EQ(session.node, 2);
+  EXPECT_STREQ(testLineSpec(), "telnet:7");
+}
+
+// DOOR32.SYS names no sysop: SysopName does, "Sysop" without it; a DORINFO1.DEF keeps its own.
+TEST_F(StartupRun, SysopNameForDoor32FromTheSetting) {
+  struct {
+    const char* setting;
+    bool door32;
+    const char* first;
+    const char* full;
+  } cases[] = {
+      {"SysopName = \"marta KOVACS\"\r\n", true, "Marta", "Marta Kovacs"},
+      {"SysopName = Marta_Kovacs\r\n", true, "Marta", "Marta Kovacs"},
+      {"", true, "Sysop", "Sysop"},
+      {"SysopName = \"\"\r\n", true, "Sysop", "Sysop"},
+      {"SysopName = \"Jane Roe\"\r\n", false, "Marta", "Marta Kovacs"},
+  };
+  std::ofstream(dir / "Door32.Sys", std::ios::binary)
+      << "2\r\n-1\r\n115200\r\nB\r\n1\r\nJohn Smith\r\njohnsmith\r\n30\r\n546\r\n1\r\n2\r\n";
+  for (auto& c : cases) {
+    writeConfig(c.setting);
+    std::string drop = c.door32 ? (dir / "Door32.Sys").string() : writeDorinfo("DORINFO1.DEF", 1);
+    ASSERT_EQ(run({"--line=tcp:bbs:2323"}, drop), 0) << c.setting;
+    EXPECT_STREQ(session.sysopFirstName, c.first) << c.setting;
+    EXPECT_STREQ(session.sysopFullName, c.full) << c.setting;
+    if (c.door32) {
+      EXPECT_STREQ(session.userFullName, "Johnsmith");
+      EXPECT_EQ(session.baudRate, 115200);
+    }
+  }
+}
+
+TEST_F(Startup, BadOptionValuesAreUsageErrors) {
+  std::string drop = std::string(ZOLVARA_TEST_DATA) + "/dorinfo/upper-remote-crlf.def";
+  for (const char* option : {"--term=", "--term=vt100", "--term=ansi2", "--term=rip", "--node=", "--node=0",
+                             "--node=-1", "--node=+2", "--node=abc", "--node=5x", "--node=32768",
+                             "--node=99999999999", "--term", "--node"}) {
+    resetDoor();
+    EXPECT_EQ(runDoor({"zOLVARA", option, drop.c_str()}), 64) << option;
+    EXPECT_EQ(testStdout(), "") << option;
+    EXPECT_FALSE(testLineIsOpen()) << option;
+  }
 }
 
 }  // namespace

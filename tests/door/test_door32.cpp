@@ -1,0 +1,188 @@
+// DOOR32.SYS as BBS packages write it, read into the session record and the line to open.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+
+#include "door/startup/dropfile.h"
+#include "harness.h"
+
+namespace {
+
+std::string readBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  char buf[1024];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  return bytes;
+}
+
+// The bytes under the given name in a directory of their own: the name makes it DOOR32.SYS.
+std::string placeAs(const std::string& bytes, const char* name) {
+  std::string dir = ::testing::TempDir() + "zolvara-door32/";
+  mkdir(dir.c_str(), 0755);
+  std::string path = dir + name;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+std::string placeFixture(const char* fixture, const char* name) {
+  return placeAs(readBytes(std::string(ZOLVARA_TEST_DATA) + "/door32/" + fixture), name);
+}
+
+struct Door32Case {
+  const char* file;
+  const char* asName;  // the name the host gave the file
+  const char* bbs;
+  const char* userFirst;
+  const char* userFull;
+  int32_t baud;
+  int16_t term, security, timeLeft, node;
+  bool local;
+  const char* spec;  // the line opened; nullptr in local mode
+};
+
+const Door32Case kCases[] = {
+    // LF line ends; RIP reads as ANSI; a two-digit node.
+    {"lf-rip-node12.sys", "door32.sys", "Harbor Light BBS", "Anna", "Anna", 57600, 1, 10, 30, 12, false,
+     "telnet:5"},
+    // Comm type 0: the sysop at the console, no line.
+    {"local.sys", "DOOR32.SYS", "Harbor Light BBS", "Sysop", "Sysop", 0, 1, 255, 1440, 1, true, nullptr},
+    // Maximum graphics reads as ANSI; the node line has no line end.
+    {"no-final-eol-maxgfx.sys", "Door32.Sys", "Harbor Light BBS", "Paddy", "Paddy", 115200, 1, 10, 30, 7,
+     false, "telnet:6"},
+    {"serial-avatar.sys", "door32.SYS", "Harbor Light BBS", "Dennis", "Dennis", 19200, 2, 20, 45, 4, false,
+     "fd:4"},
+    // Seven lines: no alias, so the real name; the rest keeps its start values.
+    {"short-7-lines.sys", "door32.sys", "Harbor Light BBS", "Lee", "Lee", 115200, 1, 0, 0, 1, false,
+     "stdio"},
+    {"telnet-socket-handle.sys", "door32.sys", "Harbor Light BBS 3.20", "JaneD", "JaneD", 38400, 1, 50, 60, 3,
+     false, "telnet:7"},
+    // Handle -1: the caller is on standard input and output.
+    {"telnet-stdio-handle-minus1.sys", "door32.sys", "zOLVARA Test Board", "johnsmith", "johnsmith", 115200,
+     1, 30, 546, 2, false, "stdio"},
+};
+
+class Door32Test : public ::testing::TestWithParam<Door32Case> {
+ protected:
+  void SetUp() override { resetDoor(); }
+};
+
+TEST_P(Door32Test, ReadsEveryField) {
+  const Door32Case& c = GetParam();
+  testSetTicks(777);
+  ASSERT_EQ(readDropFile(placeFixture(c.file, c.asName).c_str()), 0);
+  EXPECT_EQ(dropFileKind, kDoor32);
+  EXPECT_STREQ(session.bbsName, c.bbs);
+  EXPECT_STREQ(session.sysopFirstName, "");  // from the settings, later
+  EXPECT_STREQ(session.sysopFullName, "");
+  EXPECT_STREQ(session.userFirstName, c.userFirst);
+  EXPECT_STREQ(session.userFullName, c.userFull);
+  EXPECT_STREQ(session.userLocation, "");
+  EXPECT_EQ(session.baudRate, c.baud);
+  EXPECT_EQ(session.termMode, c.term);
+  EXPECT_EQ(session.securityLevel, c.security);
+  EXPECT_EQ(session.timeLeft, c.timeLeft);
+  EXPECT_EQ(session.minutesUsed, 0);
+  EXPECT_EQ(session.inactivityLeft, 5);
+  EXPECT_EQ(session.node, c.node);
+  EXPECT_EQ(session.tickMark, 777u);
+  EXPECT_EQ(localMode, c.local);
+  EXPECT_EQ(testLineIsOpen(), !c.local);
+  if (c.local) {
+    EXPECT_EQ(initResult, 0);
+  } else {
+    EXPECT_STREQ(testLineSpec(), c.spec);
+    EXPECT_EQ(fossilPort, 0);
+    EXPECT_EQ(initResult, kFossilSignature);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Door32Test, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Door32Case>& info) {
+                           std::string n = info.param.file;
+                           for (char& ch : n)
+                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
+
+// A line named on the command line wins over the handle; without one the handle decides.
+TEST(Door32Line, CommandLineWinsOverTheHandle) {
+  struct {
+    const char* fixture;
+    bool lineGiven;
+    const char* spec;
+  } cases[] = {
+      {"telnet-socket-handle.sys", true, "tcp:bbs:2323"},
+      {"telnet-socket-handle.sys", false, "telnet:7"},
+      {"serial-avatar.sys", true, "tcp:bbs:2323"},
+      {"telnet-stdio-handle-minus1.sys", true, "tcp:bbs:2323"},
+  };
+  for (auto& c : cases) {
+    resetDoor();
+    lineSpec = "tcp:bbs:2323";
+    ASSERT_EQ(readDropFile(placeFixture(c.fixture, "door32.sys").c_str(), c.lineGiven), 0);
+    EXPECT_STREQ(testLineSpec(), c.spec) << c.fixture << " " << c.lineGiven;
+  }
+}
+
+// Small files that show one rule each.
+TEST(Door32Lines, OneRuleEach) {
+  struct {
+    const char* what;
+    const char* bytes;
+    const char* userFirst;
+    const char* userFull;
+    int16_t term, node;
+    int32_t baud;
+    bool local;
+    const char* spec;
+  } cases[] = {
+      {"no alias: the real name, its first word as first name", "2\n-1\n2400\nB\n1\nAnna Berg\n\n", "Anna",
+       "Anna Berg", 1, 1, 2400, false, "stdio"},
+      {"a blank alias counts as none", "2\n-1\n0\nB\n1\nAnna Berg\n   \n", "Anna", "Anna Berg", 1, 1, 0,
+       false, "stdio"},
+      {"CR LF like LF; emulation 0 ASCII", "1\r\n3\r\n9600\r\nB\r\n1\r\nR\r\nAl\r\n5\r\n9\r\n0\r\n2\r\n", "Al",
+       "Al", 0, 2, 9600, false, "fd:3"},
+      {"an unknown comm type hands over a plain descriptor", "5\n9\n0\nB\n1\nR\nAl\n5\n9\n1\n1\n", "Al", "Al",
+       1, 1, 0, false, "fd:9"},
+      {"a node below 1 leaves node 1; other emulations ANSI", "0\n0\n0\nB\n1\nR\nAl\n5\n9\n-3\n0\n", "Al",
+       "Al", 1, 1, 0, true, nullptr},
+      {"a negative rate is none", "0\n0\n-300\nB\n1\nR\nAl\n5\n9\n1\n1\n", "Al", "Al", 1, 1, 0, true,
+       nullptr},
+      {"a handle below -1 is no descriptor", "2\n-5\n0\nB\n1\nR\nAl\n5\n9\n1\n1\n", "Al", "Al", 1, 1, 0,
+       false, "stdio"},
+      {"an empty file: a local session with start values", "", "", "", 1, 1, 0, true, nullptr},
+  };
+  for (auto& c : cases) {
+    resetDoor();
+    ASSERT_EQ(readDropFile(placeAs(c.bytes, "door32.sys").c_str()), 0) << c.what;
+    EXPECT_STREQ(session.userFirstName, c.userFirst) << c.what;
+    EXPECT_STREQ(session.userFullName, c.userFull) << c.what;
+    EXPECT_EQ(session.termMode, c.term) << c.what;
+    EXPECT_EQ(session.node, c.node) << c.what;
+    EXPECT_EQ(session.baudRate, c.baud) << c.what;
+    EXPECT_EQ(localMode, c.local) << c.what;
+    if (c.spec) {
+      EXPECT_STREQ(testLineSpec(), c.spec) << c.what;
+    }
+  }
+}
+
+// Only the name makes a DOOR32.SYS: the same bytes under another name are a DORINFO1.DEF.
+TEST(Door32Lines, OtherNamesReadAsDorinfo) {
+  resetDoor();
+  std::string bytes = readBytes(std::string(ZOLVARA_TEST_DATA) + "/door32/telnet-socket-handle.sys");
+  ASSERT_EQ(readDropFile(placeAs(bytes, "door32.txt").c_str()), 0);
+  EXPECT_EQ(dropFileKind, kDorinfo);
+  EXPECT_STREQ(session.bbsName, "2");
+  EXPECT_STREQ(session.userFullName, "JaneD 50");
+}
+
+}  // namespace
