@@ -8,6 +8,8 @@
 #include "door/terminal/render.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/wait.h"
 
 int16_t peekedByte = -1;
@@ -68,6 +70,16 @@ void chargeMinutes() {
   showTimeLeft();
 }
 
+// A signal asked the door to end: a hang-up ends it as a lost carrier does, SIGTERM and SIGINT
+// without a message, with their own status. Here, between two polls, no output is cut short.
+void endIfSignalled() {
+  int status = signalEndStatus();
+  if (status == 0) return;
+  if (status == 3) fatalExit(3);
+  closeLine();
+  platformExit(status);
+}
+
 }  // namespace
 
 void resetInput() {
@@ -80,6 +92,7 @@ int16_t pollInput() {
   peekedKey = -1;
   peekedByte = -1;
   int16_t result = 0;
+  endIfSignalled();
   chargeMinutes();
   if (!localMode) {
     peekedByte = static_cast<int16_t>(peekByte());
@@ -165,6 +178,10 @@ void idleUntil(uint32_t dueTick, bool watchLine) {
   uint32_t minuteDue = session.tickMark + kTicksPerMinute;
   uint32_t until = static_cast<int32_t>(minuteDue - dueTick) < 0 ? minuteDue : dueTick;
   waitForInput(until, watchLine && !localMode);
+  // A dead line ends the door where it idles, not at its next byte out: a node must free
+  // itself at once, whether the door pages, chats or waits for a key.
+  endIfSignalled();
+  if (!localMode && !carrierPresent()) fatalExit(3);
 }
 
 void idleUntilInput() {

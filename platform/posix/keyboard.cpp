@@ -1,5 +1,7 @@
 // The PC keyboard on the sysop's terminal: bytes read without blocking, decoded into key
 // words, and held in a small buffer the way the BIOS holds keystrokes until the door asks.
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,12 +46,38 @@ void keyboardReset() {
   keyDecodeReset(&kbd.decoder);
 }
 
+namespace {
+
+// What can be read at once. Another program on the same terminal may have left it in canonical
+// mode, or raw with a minimum count, where a plain read waits for a line or for that count; the
+// terminal's file status flags are shared with that program, so O_NONBLOCK is no way out.
+int bytesReady(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do ready = poll(&p, 1, 0);
+  while (ready < 0 && errno == EINTR);
+  if (ready <= 0) return 0;
+  if (!(p.revents & POLLIN)) {
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
+    return 0;
+  }
+  int count = 0;
+  if (ioctl(fd, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
+}  // namespace
+
 void keyboardPump() {
   int fd = terminalInputFd();
   uint64_t now = monotonicNs();
   while (fd >= 0) {
     uint8_t bytes[256];
-    ssize_t n = read(fd, bytes, sizeof bytes);
+    int ready = bytesReady(fd);
+    if (ready <= 0) break;
+    // No more than is there: a read in the modes above never waits for what is not.
+    size_t want = ready < static_cast<int>(sizeof bytes) ? static_cast<size_t>(ready) : sizeof bytes;
+    ssize_t n = read(fd, bytes, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) terminalInputLost();
     if (n <= 0) break;
@@ -63,6 +91,8 @@ void keyboardPump() {
     if (n < static_cast<ssize_t>(sizeof bytes)) break;
   }
   settleIfQuiet(now);
+  // Every poll comes through here, also under a flood that never lets the door wait.
+  consoleRefreshIfDue(now);
 }
 
 int keyboardTimeoutMs() {

@@ -6,6 +6,16 @@
 bool terminalAttached();
 int terminalInputFd();           // -1 when detached or the terminal's input is gone
 void terminalInputLost();        // the sysop's terminal hung up or failed: stop reading it
+void consoleRefreshIfDue(uint64_t nowNs);  // a refresh when the last is a while ago (a flood)
+// Run inside signal handlers: async-signal-safe.
+void terminalGiveBack();         // the terminal as it was; nothing when it is not held
+void terminalOnStop(int sig);    // SIGTSTP, SIGTTIN, SIGTTOU: given back, then stopped
+void terminalOnContinue(int sig);
+void terminalOnResize(int sig);
+
+// signals.cpp
+int signalWakeFd();              // readable after a handled signal; -1 before signalsInstall
+void signalWakeDrain();
 
 // keyboard.cpp
 void keyboardReset();            // empties the queue and the decoder

@@ -1,6 +1,6 @@
 // The sysop's terminal as the local console: raw mode while the door runs, the local screen
 // drawn there on every refresh, and the terminal given back on every way out (normal end,
-// fatal exit, the usual ending signals, and a stop from job control).
+// fatal exit, every ending signal, and for the time of a stop from job control).
 #include "platform/terminal.h"
 
 #include <poll.h>
@@ -19,6 +19,7 @@
 #include "platform/posix/writeall.h"
 #include "platform/posix/screendraw.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -27,19 +28,18 @@ namespace {
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?7l";
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+// Under a flood of input the door never waits, so the polling path redraws this often.
+constexpr uint64_t kRefreshEveryNs = 150000000;
 
 struct TerminalState {
   volatile sig_atomic_t attached;
-  volatile sig_atomic_t redrawAll;  // set by SIGWINCH and SIGCONT
+  volatile sig_atomic_t redrawAll;       // set by SIGWINCH, SIGCONT and modes taken again
+  volatile sig_atomic_t takeAtContinue;  // given back for a stop: taken again at SIGCONT
   bool inputLost;
   bool atexitInstalled;
   termios saved;
-  termios raw;
-  struct sigaction oldEnding[kSignalCount];
-  bool handledEnding[kSignalCount];
-  struct sigaction oldWinch, oldCont, oldTstp;
+  termios raw;  // as the terminal reported it back once set
+  uint64_t lastRefreshNs;
   TerminalView view;
 };
 
@@ -66,71 +66,20 @@ void takeAgain() {
   term.redrawAll = 1;
 }
 
-// Ends the process as the signal would have without the door's handler, terminal restored.
-void onEndingSignal(int sig) {
-  giveBack();
-  struct sigaction dfl{};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(sig, &dfl, nullptr);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(sig);
-  _exit(128 + sig);
+bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
-void onWinch(int) { term.redrawAll = 1; }
-
-// A stop from job control hands the terminal back first; the continue takes it again.
-void onTstp(int) {
-  int saved = errno;
-  bool was = term.attached;
-  giveBack();
-  if (was) term.redrawAll = 2;  // 2: take the terminal again at SIGCONT
-  raise(SIGSTOP);
-  errno = saved;
-}
-
-void onCont(int) {
-  int saved = errno;
-  if (term.redrawAll == 2) takeAgain();
-  else if (term.attached) {
-    // Stopped from outside: the shell may have reset the modes meanwhile.
-    tcsetattr(kInFd, TCSADRAIN, &term.raw);
-    term.redrawAll = 1;
-  }
-  errno = saved;
-}
-
-void install(int sig, void (*handler)(int), struct sigaction* old) {
-  struct sigaction sa{};
-  sa.sa_handler = handler;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(sig, &sa, old);
-}
-
-void installHandlers() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    struct sigaction old{};
-    sigaction(kEndingSignals[i], nullptr, &old);
-    // A signal the BBS set to be ignored (nohup) stays ignored.
-    term.handledEnding[i] = old.sa_handler != SIG_IGN;
-    if (term.handledEnding[i]) install(kEndingSignals[i], onEndingSignal, &term.oldEnding[i]);
-  }
-  install(SIGWINCH, onWinch, &term.oldWinch);
-  install(SIGCONT, onCont, &term.oldCont);
-  install(SIGTSTP, onTstp, &term.oldTstp);
-}
-
-void removeHandlers() {
-  for (int i = 0; i < kSignalCount; ++i)
-    if (term.handledEnding[i]) sigaction(kEndingSignals[i], &term.oldEnding[i], nullptr);
-  sigaction(SIGWINCH, &term.oldWinch, nullptr);
-  sigaction(SIGCONT, &term.oldCont, nullptr);
-  sigaction(SIGTSTP, &term.oldTstp, nullptr);
+// Another program on the same terminal (a second door that ended, a shell) changed its modes:
+// raw mode again, the screen again, and at the end what that program left is given back.
+void takeModesAgain() {
+  termios now;
+  if (tcgetattr(kInFd, &now) != 0 || sameModes(now, term.raw)) return;
+  term.saved = now;
+  tcsetattr(kInFd, TCSANOW, &term.raw);
+  writeAll(kOutFd, kEnter, sizeof kEnter - 1);
+  term.redrawAll = 1;
 }
 
 void detachAtExit() { consoleDetachTerminal(); }
@@ -152,13 +101,13 @@ void consoleAttachTerminal() {
     std::atexit(detachAtExit);
     term.atexitInstalled = true;
   }
-  installHandlers();
-  if (tcsetattr(kInFd, TCSADRAIN, &term.raw) != 0) {
-    removeHandlers();
-    return;
-  }
+  signalsInstall();
+  if (tcsetattr(kInFd, TCSADRAIN, &term.raw) != 0) return;
+  termios set;
+  if (tcgetattr(kInFd, &set) == 0) term.raw = set;
   term.inputLost = false;
   term.redrawAll = 0;
+  term.takeAtContinue = 0;
   keyboardReset();
   writeAll(kOutFd, kEnter, sizeof kEnter - 1);
   viewInvalidate(&term.view, localScreen);
@@ -169,8 +118,8 @@ void consoleAttachTerminal() {
 void consoleDetachTerminal() {
   bool was = term.attached;
   giveBack();
+  term.takeAtContinue = 0;
   if (!was) return;
-  removeHandlers();
   term.redrawAll = 0;
   // Kept while the screen was raw: fatal messages stay readable below the shell's prompt.
   heldOutputFlush(kOutFd);
@@ -184,9 +133,48 @@ int terminalInputFd() { return term.attached && !term.inputLost ? kInFd : -1; }
 
 void terminalInputLost() { term.inputLost = true; }
 
+void terminalGiveBack() { giveBack(); }
+
+// A stop from job control hands the terminal back first; the continue takes it again.
+void terminalOnStop(int) {
+  int saved = errno;
+  if (term.attached) {
+    giveBack();
+    term.takeAtContinue = 1;
+  }
+  // SIGCONT is held while this runs: one sent while the terminal was given back came last,
+  // and stopping now would use it up and stay stopped.
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  if (!sigismember(&pending, SIGCONT)) raise(SIGSTOP);
+  errno = saved;
+}
+
+void terminalOnContinue(int) {
+  int saved = errno;
+  if (term.takeAtContinue) {
+    term.takeAtContinue = 0;
+    takeAgain();
+  } else if (term.attached) {
+    // Stopped from outside: the shell may have reset the modes meanwhile.
+    tcsetattr(kInFd, TCSADRAIN, &term.raw);
+    term.redrawAll = 1;
+  }
+  errno = saved;
+}
+
+void terminalOnResize(int) { term.redrawAll = 1; }
+
+void consoleRefreshIfDue(uint64_t nowNs) {
+  if (nowNs - term.lastRefreshNs >= kRefreshEveryNs) consoleRefresh();
+}
+
 void consoleRefresh() {
+  term.lastRefreshNs = monotonicNs();
   consoleServerRefresh();
   if (!term.attached) return;
+  takeModesAgain();
   if (term.redrawAll) {
     term.redrawAll = 0;
     viewInvalidate(&term.view, localScreen);

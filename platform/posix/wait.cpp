@@ -4,12 +4,14 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -17,10 +19,17 @@ struct LineLoss {
   bool reported;  // the hang-up of the open line already ended a wait
 };
 LineLoss lineLoss;
+
+// DCD shows only when asked: a serial line is looked at this often while the door waits.
+constexpr int kCarrierCheckMs = 250;
+
+bool serialLine(int lineFd) { return lineFd >= 0 && !lineDeviceUsesStdout() && isatty(lineFd); }
 }  // namespace
 
 void waitForInput(uint32_t untilTick, bool watchLine) {
   consoleRefresh();
+  // A hang-up or a request to end: nothing is worth waiting for.
+  if (signalEndStatus()) return;
   // Input already taken in (decoded keys, a byte the line holds) never shows on a descriptor.
   if (consoleKeyWaiting()) return;
   int lineFd = watchLine ? lineDeviceFd() : -1;
@@ -47,12 +56,16 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   // A lone ESC at the keyboard has to be settled when its wait runs out.
   int escMs = keyboardTimeoutMs();
   if (escMs >= 0 && escMs < timeoutMs) timeoutMs = escMs;
+  if (timeoutMs > kCarrierCheckMs && serialLine(lineFd)) timeoutMs = kCarrierCheckMs;
 
-  pollfd fds[2 + kConsolePollMax];
+  pollfd fds[3 + kConsolePollMax];
   int count = 0;
   int keyFd = consoleInputFd();
   if (lineFd >= 0) fds[count++] = {lineFd, POLLIN, 0};
   if (keyFd >= 0) fds[count++] = {keyFd, POLLIN, 0};
+  // Written by every handled signal: one that comes just before poll() still ends the wait.
+  int wakeFd = signalWakeFd();
+  if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
   const int served = count;  // the console sockets follow
   count += consoleServerPollFds(fds + count, kConsolePollMax);
   if (count == 0) {
@@ -65,4 +78,5 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   // A terminal that hung up would report itself at once forever: stop watching it.
   for (int i = 0; i < count; ++i)
     if (fds[i].fd == keyFd && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) terminalInputLost();
+  if (wakeFd >= 0 && fds[served - 1].revents) signalWakeDrain();
 }

@@ -10,6 +10,7 @@
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
 
@@ -51,6 +52,8 @@ struct TestWorld {
   uint32_t dropAt = 0;
   std::string out;
   std::string programPath = "/tmp/zolvara-test/zOLVARA";
+  int signalStatus = 0;  // what a signal asks the door to end with, from signalAt on
+  uint32_t signalAt = 0;
 };
 
 TestWorld world;
@@ -195,6 +198,10 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
     uint64_t k = microsOfTick(world.keys.front().atTick);
     if (k < target) target = k;
   }
+  if (world.signalStatus) {
+    uint64_t s = microsOfTick(world.signalAt);
+    if (s < target) target = s;
+  }
   if (watchLine && world.lineOpen) {
     if (!world.line.empty()) {
       uint64_t l = microsOfTick(world.line.front().atTick);
@@ -219,3 +226,11 @@ void programPath(const char*, char* out, int outSize) {
 void consoleAttachTerminal() {}
 void consoleDetachTerminal() {}
 int consoleInputFd() { return -1; }
+
+// Signals.
+void testSignalEnd(int status, uint32_t atTick) {
+  world.signalStatus = status;
+  world.signalAt = atTick;
+}
+void signalsInstall() {}
+int signalEndStatus() { return world.signalStatus && due(world.signalAt) ? world.signalStatus : 0; }

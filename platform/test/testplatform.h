@@ -46,6 +46,9 @@ bool testLineIsOpen();
 const char* testLineSpec();          // the spec the door opened the line with
 size_t testLinePending();            // bytes arrived or scheduled and not yet read
 
+// A signal asking the door to end with the status (3 a hang-up, 143 SIGTERM), from the tick on.
+void testSignalEnd(int status, uint32_t atTick = 0);
+
 // What went to the program's standard output.
 const std::string& testStdout();
 
