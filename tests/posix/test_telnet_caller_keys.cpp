@@ -1,0 +1,135 @@
+// A caller on the real telnet client, the door listening for it, both under tmux: the cursor,
+// function and editing keys of the caller's terminal leave no trace in the chat, Backspace
+// (DEL from telnet) rubs out, and ESC alone ends the chat.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/posix/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds = 20) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A loopback port nobody listens on just now.
+int freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  int port = -1;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+    port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+class TelnetCaller : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string tmux;
+
+  void SetUp() override {
+    if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v telnet > /dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
+    char pattern[] = "/tmp/zolvara-telnet-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    for (const auto& entry : fs::directory_iterator(ZOLVARA_BIN_DIR))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    ASSERT_TRUE(fs::exists(dir / "zOLVARA.KWD"));
+    std::ofstream(dir / "zOLVARA.cfg")
+        << "zOLVARAPageLength = 2\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\nzOLVARAError = 0\n";
+    std::ofstream(dir / "DORINFO1.DEF")
+        << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
+        << "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";
+    tmux = "tmux -L zolvara-telnet-" + std::to_string(getpid()) + " -f /dev/null";
+  }
+
+  void TearDown() override {
+    if (tmux.empty()) return;
+    std::system((tmux + " kill-server > /dev/null 2>&1").c_str());
+    fs::remove_all(dir);
+  }
+
+  std::string pane(const char* session) {
+    return commandOutput(tmux + " capture-pane -p -t " + session);
+  }
+  std::string log() { return readFile(dir / "zOLVARA.LOG"); }
+  void keys(const char* session, const std::string& k) {
+    ASSERT_EQ(std::system((tmux + " send-keys -t " + session + " " + k).c_str()), 0);
+  }
+};
+
+TEST_F(TelnetCaller, TerminalKeysAreIgnoredAndEscAloneEndsTheChat) {
+  const int port = freePort();
+  ASSERT_GT(port, 0);
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  std::string door = tmux + " new-session -d -s door -x 80 -y 25 \"cd " + dir.string() +
+                     " && ./zOLVARA --line=listen:" + where +
+                     " DORINFO1.DEF; echo DOOR-EXIT=\\$?; sleep 60\"";
+  ASSERT_EQ(std::system(door.c_str()), 0);
+  ASSERT_TRUE(waitFor([&] { return pane("door").find("waiting for a telnet caller") !=
+                                   std::string::npos; }))
+      << pane("door");
+  std::string caller = tmux + " new-session -d -s caller -x 80 -y 25 \"telnet 127.0.0.1 " +
+                       std::to_string(port) + "; sleep 60\"";
+  ASSERT_EQ(std::system(caller.c_str()), 0);
+  // The bot takes the chat after the short page and greets the caller.
+  ASSERT_TRUE(waitFor([&] { return log().find("Co-SysOp zOLVARA: ") != std::string::npos; }))
+      << pane("door") << log();
+
+  // Cursor keys, F1, Home, Delete and Page Up, then a line with a typo rubbed out by Backspace.
+  keys("caller", "Up Down Right Left F1 Home DC PPage");
+  keys("caller", "helo BSpace 'lo there' Enter");
+  ASSERT_TRUE(waitFor([&] { return log().find("User Dennis: ") != std::string::npos; })) << log();
+  ASSERT_TRUE(waitFor([&] {
+    std::string l = log();
+    size_t user = l.find("User Dennis: ");
+    return user != std::string::npos && l.find("Co-SysOp zOLVARA: ", user) != std::string::npos;
+  })) << log();
+  std::string l = log();
+  EXPECT_NE(l.find("     User Dennis: hello there\n\n"), std::string::npos) << l;
+  EXPECT_EQ(pane("door").find("DOOR-EXIT"), std::string::npos) << "no key ended the chat";
+
+  keys("caller", "Escape");
+  ASSERT_TRUE(waitFor([&] { return pane("door").find("DOOR-EXIT=0") != std::string::npos; }))
+      << pane("door");
+  // One caller line, exactly as typed: nothing of the keys' sequences went before it.
+  l = log();
+  size_t first = l.find("User Dennis: ");
+  EXPECT_EQ(l.find("User Dennis: ", first + 1), std::string::npos) << l;
+  EXPECT_EQ(l.substr(first - 5, 31), "     User Dennis: hello there\n\n") << l;
+}
+
+}  // namespace
