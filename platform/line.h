@@ -1,14 +1,23 @@
 // The caller's connection as the BBS hands it to the door: standard input and output,
-// an inherited socket, a TCP connection to the BBS, or a serial device.
+// an inherited socket (raw or telnet), a TCP connection to the BBS, one telnet caller the
+// door waits for itself, or a serial device.
 #pragma once
 #include <cstdint>
 
-// spec: "stdio", "fd:N", "tcp:HOST:PORT" or a device path such as "/dev/ttyS0".
-// False when the line cannot be opened or the descriptor is not usable.
+// spec: "stdio", "fd:N", "telnet:N" (an inherited socket that speaks telnet),
+// "tcp:HOST:PORT", "listen:HOST:PORT" (waits for one telnet caller) or a device path such as
+// "/dev/ttyS0". False when the line cannot be opened or the descriptor is not usable.
 bool lineDeviceOpen(const char* spec);
-void lineDeviceClose();           // restores a tty or serial port as it was
-void lineDeviceWrite(uint8_t b);  // returns once the byte is accepted; never raises SIGPIPE
-bool lineDeviceCarrier();         // false after end of file, a hang-up, an error, DCD dropping
+void lineDeviceClose();           // sends what is collected; restores a tty or serial port
+// Collects the byte for the caller; it leaves with the next flush, when the collection is
+// full, or when a peek finds nothing from the caller. Never raises SIGPIPE.
+void lineDeviceWrite(uint8_t b);
+void lineDeviceFlush();           // writes out what is collected; looks at DCD
+// Async-signal-safe: marks the line as gone, so the next carrier test fails.
+void lineDeviceHangUp();
+// No system call: false once a read saw end of file or an error, a write or flush could not
+// go out, DCD was found down at a flush, or the line was hung up.
+bool lineDeviceCarrier();
 int16_t lineDevicePeek();         // the next byte, left waiting; -1 when none
 int16_t lineDeviceRead();         // removes and returns the next byte; -1 when none
 int lineDeviceFd();               // the descriptor to wait on, -1 when closed

@@ -1,17 +1,22 @@
-// The caller's line on Linux: standard input and output, an inherited socket, a TCP
-// connection to the BBS, or a serial device. Reads never block (a small read-ahead buffer lets
-// a peek leave the byte waiting); a write returns once the byte is accepted; carrier is gone
-// after end of file, a hang-up, an error, or DCD dropping.
+// The caller's line on Linux: standard input and output, an inherited socket (raw or
+// telnet), a TCP connection to the BBS, one telnet caller taken on a listening socket, or a
+// serial device. Reads never block (a small read-ahead buffer lets a peek leave the byte
+// waiting). Bytes for the caller collect in a fixed buffer that goes out in one write when the
+// door is about to wait, when it is full and before the process ends; the carrier test reads
+// the state the last read, write, flush or hang-up left, without a system call.
 #include "platform/line.h"
 
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,21 +24,32 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/posixline.h"
+#include "platform/posix/telnet.h"
+
 namespace {
 
 enum LineKind {
   kClosed,
   kStdio,   // the caller on standard input and output
   kFd,      // an inherited, connected socket
+  kTelnet,  // an inherited socket that speaks telnet
   kTcp,     // a connection we made to the BBS
+  kListen,  // a telnet caller we took on our own listening socket
   kDevice,  // a serial port we opened
 };
 
 constexpr int kReadAhead = 256;
+// Big enough for a whole chat screen; a caller byte may take two bytes on telnet.
+constexpr int kOutSize = 8192;
+// Written at once to a descriptor that blocks: a size that fits once poll() says "room".
+constexpr int kBlockingChunk = 256;
 // A caller's side that takes no byte for this long (flow control held, a dead peer) counts
 // as gone, so that the door cannot hang on a write.
 constexpr int kWriteStallMs = 60000;
 constexpr int kConnectTimeoutMs = 10000;
+// How often a wait for a telnet caller looks whether the door was told to hang up.
+constexpr int kListenLookMs = 250;
 
 struct SavedTty {
   int fd;  // -1: nothing to restore
@@ -44,23 +60,41 @@ struct Line {
   LineKind kind;
   int inFd;
   int outFd;
-  bool outIsSocket;  // send with MSG_NOSIGNAL
-  bool modemLines;   // DCD can be read with TIOCMGET
+  int ownIn;          // descriptors we opened and must close, -1 when none
+  int ownOut;
+  bool onStdout;      // the caller's bytes go to standard output
+  bool outIsSocket;   // send with MSG_NOSIGNAL | MSG_DONTWAIT
+  bool inIsSocket;    // recv with MSG_DONTWAIT
+  bool inNonBlocking;   // a read returns at once: no poll() before it
+  bool outNonBlocking;  // a write returns at once: no poll() before it
+  bool modemLines;    // DCD can be read with TIOCMGET
+  bool telnet;
   bool carrier;
   SavedTty saved[2];
   uint8_t buffer[kReadAhead];
   int head;  // next byte to hand out
   int tail;  // one past the last byte read
+  uint8_t out[kOutSize];
+  int outLength;
+  TelnetFilter filter;
+  LineCounts counts;
 };
 
-Line line = {kClosed, -1, -1, false, false, false, {{-1, {}}, {-1, {}}}, {}, 0, 0};
+Line line;
+
+// Set from a signal handler: the carrier reads as lost from then on.
+volatile sig_atomic_t hungUp = 0;
 
 void resetState() {
   line.kind = kClosed;
-  line.inFd = line.outFd = -1;
-  line.outIsSocket = line.modemLines = line.carrier = false;
+  line.inFd = line.outFd = line.ownIn = line.ownOut = -1;
+  line.onStdout = line.outIsSocket = line.inIsSocket = false;
+  line.inNonBlocking = line.outNonBlocking = false;
+  line.modemLines = line.telnet = line.carrier = false;
   line.saved[0].fd = line.saved[1].fd = -1;
   line.head = line.tail = 0;
+  line.outLength = 0;
+  telnetReset(line.filter);
 }
 
 bool isSocket(int fd) {
@@ -71,6 +105,11 @@ bool isSocket(int fd) {
 int accessMode(int fd) {
   int flags = fcntl(fd, F_GETFL);
   return flags < 0 ? -1 : (flags & O_ACCMODE);
+}
+
+bool nonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) != 0;
 }
 
 bool readable(int fd) {
@@ -89,6 +128,22 @@ bool connectedIfSocket(int fd) {
   sockaddr_storage peer;
   socklen_t size = sizeof peer;
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
+}
+
+// Small writes leave at once instead of waiting for the caller's acknowledgement (Nagle);
+// a socket that is not TCP keeps its ways.
+void noDelay(int fd) {
+  int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+// Our own open file description of the same pipe or terminal, non-blocking, so that reads and
+// writes never wait while the flags of the BBS's descriptor stay as they are. -1 when the
+// file cannot be opened again; the descriptor is then used as it is.
+int reopenNonBlocking(int fd, int mode) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  return open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 // Saves a terminal's settings before anything is changed, so that a tty seen on both
@@ -126,17 +181,29 @@ bool parseNumber(const char* text, long low, long high, long* out) {
   return true;
 }
 
+// A terminal on the far side hangs up with SIGHUP too; it must end the door through the
+// carrier test (status 3), not kill it. A handler already in place (one that marks the line
+// as hung up) stays.
+void keepSighup() {
+  struct sigaction current;
+  if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+    signal(SIGHUP, SIG_IGN);
+}
+
 bool openStdio() {
   if (!readable(0) || !writable(1)) return false;
   line.inFd = 0;
   line.outFd = 1;
+  line.onStdout = true;
   saveTty(0, 0);
   saveTty(1, 1);
   makeRaw(0);
   makeRaw(1);
-  // On a terminal the hang-up comes as SIGHUP too; it must end the door through the carrier
-  // test (status 3), not kill it.
-  if (line.saved[0].fd >= 0 || line.saved[1].fd >= 0) signal(SIGHUP, SIG_IGN);
+  if (line.saved[0].fd >= 0 || line.saved[1].fd >= 0) keepSighup();
+  if (!isSocket(0)) line.ownIn = reopenNonBlocking(0, O_RDONLY);
+  if (!isSocket(1)) line.ownOut = reopenNonBlocking(1, O_WRONLY);
+  if (line.ownIn >= 0) line.inFd = line.ownIn;
+  if (line.ownOut >= 0) line.outFd = line.ownOut;
   return true;
 }
 
@@ -146,8 +213,13 @@ bool openFd(const char* number) {
   int f = static_cast<int>(fd);
   if (accessMode(f) != O_RDWR || !connectedIfSocket(f)) return false;
   line.inFd = line.outFd = f;
+  line.onStdout = f == 1;
   saveTty(0, f);  // a terminal handed over this way takes raw bytes too
   makeRaw(0);
+  if (!isSocket(f)) {
+    line.ownIn = reopenNonBlocking(f, O_RDWR);
+    if (line.ownIn >= 0) line.inFd = line.outFd = line.ownIn;
+  }
   return true;
 }
 
@@ -168,32 +240,86 @@ int connectWithTimeout(const addrinfo* ai) {
   return -1;
 }
 
-// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets.
-bool openTcp(const char* target) {
+// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets. The port is
+// left as text for getaddrinfo.
+bool splitHostPort(const char* target, char* host, size_t hostSize, const char** port) {
   const char* colon = std::strrchr(target, ':');
   if (!colon || colon == target) return false;
-  char host[256];
   size_t length = static_cast<size_t>(colon - target);
   if (target[0] == '[' && length >= 2 && target[length - 1] == ']') {
     ++target;
     length -= 2;
   }
-  if (length == 0 || length >= sizeof host) return false;
+  if (length == 0 || length >= hostSize) return false;
   std::memcpy(host, target, length);
   host[length] = 0;
-  long port;
-  if (!parseNumber(colon + 1, 1, 65535, &port)) return false;
+  long number;
+  if (!parseNumber(colon + 1, 1, 65535, &number)) return false;
+  *port = colon + 1;
+  return true;
+}
 
+bool openTcp(const char* target) {
+  char host[256];
+  const char* port;
+  if (!splitHostPort(target, host, sizeof host, &port)) return false;
   addrinfo hints = {};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (getaddrinfo(host, colon + 1, &hints, &found) != 0) return false;
+  if (getaddrinfo(host, port, &hints, &found) != 0) return false;
   int fd = -1;
   for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = connectWithTimeout(ai);
   freeaddrinfo(found);
   if (fd < 0) return false;
-  line.inFd = line.outFd = fd;
+  line.inFd = line.outFd = line.ownIn = fd;
+  return true;
+}
+
+int listenOn(const addrinfo* ai) {
+  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0) return -1;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Waits for one caller. poll() in short rounds rather than a blocking accept(), which a
+// signal handler installed with SA_RESTART would resume for ever: a hang-up ends the wait.
+int acceptOne(int listener) {
+  while (!hungUp) {
+    pollfd p = {listener, POLLIN, 0};
+    int ready = poll(&p, 1, kListenLookMs);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
+  }
+  return -1;
+}
+
+bool openListen(const char* target) {
+  char host[256];
+  const char* port;
+  if (!splitHostPort(target, host, sizeof host, &port)) return false;
+  addrinfo hints = {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host, port, &hints, &found) != 0) return false;
+  int listener = -1;
+  for (addrinfo* ai = found; ai && listener < 0; ai = ai->ai_next) listener = listenOn(ai);
+  freeaddrinfo(found);
+  if (listener < 0) return false;
+  std::fprintf(stderr, "zOLVARA: waiting for a telnet caller on %s\n", target);
+  int fd = acceptOne(listener);
+  close(listener);
+  if (fd < 0) return false;
+  line.inFd = line.outFd = line.ownIn = fd;
   return true;
 }
 
@@ -201,7 +327,7 @@ bool openDevice(const char* path) {
   // Non-blocking, so that opening does not wait for DCD; no controlling terminal either.
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  line.inFd = line.outFd = fd;
+  line.inFd = line.outFd = line.ownIn = fd;
   if (!isatty(fd)) return false;  // a file or another device is no serial line
   saveTty(0, fd);
   makeRaw(0);
@@ -210,41 +336,146 @@ bool openDevice(const char* path) {
   return true;
 }
 
-void loseCarrier() { line.carrier = false; }
+void closeOwn() {
+  if (line.ownOut >= 0 && line.ownOut != line.ownIn) close(line.ownOut);
+  if (line.ownIn >= 0) close(line.ownIn);
+  line.ownIn = line.ownOut = -1;
+}
+
+void loseCarrier() {
+  line.carrier = false;
+  line.outLength = 0;  // nobody is there to read it
+}
+
+uint64_t nowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+// Waits until the caller's side takes bytes again; false when it stays full for the stall
+// time, fails, or the door is told to hang up.
+bool waitWritable() {
+  uint64_t until = nowMs() + kWriteStallMs;
+  for (;;) {
+    if (hungUp) return false;
+    uint64_t now = nowMs();
+    if (now >= until) return false;
+    pollfd p = {line.outFd, POLLOUT, 0};
+    ++line.counts.polls;
+    int ready = poll(&p, 1, static_cast<int>(until - now));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && !(p.revents & (POLLERR | POLLNVAL));
+  }
+}
+
+ssize_t writeSome(const uint8_t* bytes, size_t count) {
+  ++line.counts.writes;
+  if (line.outIsSocket) return send(line.outFd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (line.outNonBlocking) return write(line.outFd, bytes, count);
+  // A descriptor that blocks gets a piece that fits once poll() has found room.
+  if (!waitWritable()) {
+    errno = EPIPE;
+    return -1;
+  }
+  return write(line.outFd, bytes, count < size_t(kBlockingChunk) ? count : size_t(kBlockingChunk));
+}
+
+// Everything collected goes out; what cannot go out means the caller is gone.
+void flushOut() {
+  int done = 0;
+  while (done < line.outLength) {
+    if (hungUp) break;
+    ssize_t n = writeSome(line.out + done, static_cast<size_t>(line.outLength - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
+    break;
+  }
+  bool complete = done == line.outLength;
+  line.outLength = 0;
+  if (!complete) loseCarrier();
+}
+
+// Raw bytes for the network, already escaped (telnet answers); room is made first.
+void queue(const uint8_t* bytes, int count) {
+  if (line.outLength + count > kOutSize) flushOut();
+  if (!line.carrier) return;
+  std::memcpy(line.out + line.outLength, bytes, static_cast<size_t>(count));
+  line.outLength += count;
+}
+
+// Telnet commands and answers never reach the door; the caller's bytes do.
+void takeIn(const uint8_t* raw, int count) {
+  if (!line.telnet) {
+    std::memcpy(line.buffer + line.tail, raw, static_cast<size_t>(count));
+    line.tail += count;
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    TelnetStep step = telnetReceive(line.filter, raw[i]);
+    if (step.callerByte >= 0) line.buffer[line.tail++] = static_cast<uint8_t>(step.callerByte);
+    if (step.replyLength) queue(step.reply, step.replyLength);
+  }
+}
 
 // Takes what has arrived into the read-ahead buffer, never waiting. End of file, a hang-up
 // or an error is the caller gone.
 void fill() {
   if (line.kind == kClosed || !line.carrier) return;
-  if (line.head == line.tail) line.head = line.tail = 0;
-  pollfd p = {line.inFd, POLLIN, 0};
-  int ready = poll(&p, 1, 0);
-  if (ready < 0) {
-    if (errno != EINTR) loseCarrier();
-    return;
-  }
-  if (ready == 0) return;
-  if (p.revents & POLLNVAL) {
+  if (hungUp) {
     loseCarrier();
     return;
   }
-  if (p.revents & POLLIN) {
-    if (line.tail == kReadAhead) return;  // full: the kernel keeps the rest
-    ssize_t n = read(line.inFd, line.buffer + line.tail, static_cast<size_t>(kReadAhead - line.tail));
-    if (n > 0)
-      line.tail += static_cast<int>(n);
-    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+  if (line.head == line.tail) line.head = line.tail = 0;
+  if (line.tail == kReadAhead) return;  // full: the kernel keeps the rest
+  if (!line.inIsSocket && !line.inNonBlocking) {
+    pollfd p = {line.inFd, POLLIN, 0};
+    ++line.counts.polls;
+    int ready = poll(&p, 1, 0);
+    if (ready < 0) {
+      if (errno != EINTR) loseCarrier();
+      return;
+    }
+    if (ready == 0) return;
+    if (p.revents & POLLNVAL) {
       loseCarrier();
+      return;
+    }
+    if (!(p.revents & POLLIN)) {
+      if (p.revents & (POLLHUP | POLLERR)) loseCarrier();
+      return;
+    }
+  }
+  // A read that telnet commands took up whole says nothing about the caller: read on.
+  for (;;) {
+    uint8_t raw[kReadAhead];
+    size_t room = static_cast<size_t>(kReadAhead - line.tail);
+    ++line.counts.reads;
+    ssize_t n = line.inIsSocket ? recv(line.inFd, raw, room, MSG_DONTWAIT) : read(line.inFd, raw, room);
+    if (n > 0) {
+      takeIn(raw, static_cast<int>(n));
+      if (static_cast<size_t>(n) == room && line.head == line.tail && line.carrier &&
+          line.inNonBlocking)
+        continue;
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      loseCarrier();
+    }
     return;
   }
-  if (p.revents & (POLLHUP | POLLERR)) loseCarrier();
 }
 
 bool dcdUp() {
   int status = 0;
+  ++line.counts.others;
   if (ioctl(line.inFd, TIOCMGET, &status) != 0) return true;  // the read side will tell
   return (status & TIOCM_CAR) != 0;
 }
+
+void flushAtExit() { lineDeviceFlush(); }
 
 }  // namespace
 
@@ -255,6 +486,8 @@ static bool callerOnStdio = false;
 bool lineDeviceOpen(const char* spec) {
   if (line.kind != kClosed) lineDeviceClose();
   resetState();
+  line.counts = LineCounts{};
+  hungUp = 0;
   if (!spec) spec = "stdio";
   callerOnStdio = std::strcmp(spec, "stdio") == 0;
   // A caller who hangs up must end the door through the carrier test, not a signal.
@@ -267,9 +500,15 @@ bool lineDeviceOpen(const char* spec) {
   } else if (std::strncmp(spec, "fd:", 3) == 0) {
     kind = kFd;
     ok = openFd(spec + 3);
+  } else if (std::strncmp(spec, "telnet:", 7) == 0) {
+    kind = kTelnet;
+    ok = openFd(spec + 7) && isSocket(line.inFd);
   } else if (std::strncmp(spec, "tcp:", 4) == 0) {
     kind = kTcp;
     ok = openTcp(spec + 4);
+  } else if (std::strncmp(spec, "listen:", 7) == 0) {
+    kind = kListen;
+    ok = openListen(spec + 7);
   } else if (spec[0] == '/') {
     kind = kDevice;
     ok = openDevice(spec);
@@ -278,50 +517,71 @@ bool lineDeviceOpen(const char* spec) {
   }
   if (!ok) {
     restoreTtys();
-    if (kind == kDevice && line.inFd >= 0) close(line.inFd);
+    closeOwn();
     resetState();
     return false;
   }
+  static bool exitHook = false;
+  if (!exitHook) exitHook = std::atexit(flushAtExit) == 0;
   line.kind = kind;
+  line.telnet = kind == kTelnet || kind == kListen;
+  line.inIsSocket = isSocket(line.inFd);
   line.outIsSocket = isSocket(line.outFd);
+  line.inNonBlocking = line.inIsSocket || nonBlocking(line.inFd);
+  line.outNonBlocking = line.outIsSocket || nonBlocking(line.outFd);
+  if (line.outIsSocket) noDelay(line.outFd);
   line.carrier = true;
+  if (kind == kListen) {
+    uint8_t offer[6];
+    queue(offer, telnetOffer(line.filter, offer));
+    lineDeviceFlush();  // the caller's client is in character mode before the first screen
+  }
   return true;
 }
 
 void lineDeviceClose() {
   if (line.kind == kClosed) return;
+  lineDeviceFlush();
   restoreTtys();
   // Descriptors the BBS handed over stay as they are; only our own are closed.
-  if (line.kind == kTcp || line.kind == kDevice) close(line.inFd);
+  closeOwn();
   resetState();
 }
 
 void lineDeviceWrite(uint8_t b) {
   if (line.kind == kClosed || !line.carrier) return;
-  for (;;) {
-    // Waiting for room first bounds the wait even on a descriptor left blocking.
-    pollfd p = {line.outFd, POLLOUT, 0};
-    int ready = poll(&p, 1, kWriteStallMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0 || (p.revents & (POLLERR | POLLNVAL))) break;
-    ssize_t n = line.outIsSocket ? send(line.outFd, &b, 1, MSG_NOSIGNAL) : write(line.outFd, &b, 1);
-    if (n == 1) return;
-    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-    break;
-  }
-  loseCarrier();
+  if (line.outLength + 2 > kOutSize) flushOut();
+  if (!line.carrier) return;
+  if (line.telnet)
+    line.outLength += telnetEscape(b, line.out + line.outLength);
+  else
+    line.out[line.outLength++] = b;
+  if (line.outLength == kOutSize) flushOut();
 }
+
+void lineDeviceFlush() {
+  if (line.kind == kClosed) return;
+  if (hungUp) loseCarrier();
+  if (line.carrier && line.modemLines && !dcdUp()) loseCarrier();
+  if (!line.carrier || line.outLength == 0) return;
+  flushOut();
+}
+
+void lineDeviceHangUp() { hungUp = 1; }
 
 bool lineDeviceCarrier() {
   if (line.kind == kClosed) return false;
-  if (line.carrier && line.modemLines && !dcdUp()) loseCarrier();
-  fill();
+  if (hungUp) loseCarrier();
   return line.carrier;
 }
 
 int16_t lineDevicePeek() {
   if (line.head == line.tail) fill();
-  if (line.head == line.tail) return -1;
+  if (line.head == line.tail) {
+    // Nothing from the caller: the door is about to wait for it, so what it sent leaves now.
+    if (line.carrier && line.outLength > 0) flushOut();
+    return -1;
+  }
   return line.buffer[line.head];
 }
 
@@ -333,4 +593,8 @@ int16_t lineDeviceRead() {
 
 int lineDeviceFd() { return line.kind == kClosed ? -1 : line.inFd; }
 
-bool lineDeviceUsesStdout() { return callerOnStdio || (line.kind != kClosed && line.outFd == 1); }
+bool lineDeviceUsesStdout() { return callerOnStdio || (line.kind != kClosed && line.onStdout); }
+
+bool lineDeviceHolding() { return line.kind != kClosed && line.head != line.tail; }
+
+LineCounts lineDeviceCounts() { return line.counts; }

@@ -22,7 +22,9 @@
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
+#include "platform/clock.h"
 #include "platform/line.h"
+#include "platform/wait.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ void startDoor(const char* spec) {
 }
 
 std::string fdSpec(int fd) { return "fd:" + std::to_string(fd); }
+
+// The carrier test costs no system call: a hang-up shows once the door has next looked at the
+// line or waited, as every loop of the door does before it tests the carrier again.
+void doorWaits() { waitForInput(biosTicks() + 18); }
 
 // Reads what arrives within a short while, up to the count.
 std::string readSome(int fd, size_t count, int timeoutMs = 2000) {
@@ -82,6 +88,7 @@ void exchange(int far) {
   EXPECT_EQ(receiveByte(), 0xFF);
   EXPECT_EQ(peekByte(), kNothingWaits);
   sendText("Hi\r\n\x1b[1m\xc4");
+  lineDeviceFlush();  // the door is about to wait: what it sent leaves now
   EXPECT_EQ(readSome(far, 9), "Hi\r\n\x1b[1m\xc4");
   EXPECT_EQ(carrierPresent(), 0x80);
 }
@@ -97,6 +104,7 @@ TEST(LineKinds, AnInheritedSocket) {
   EXPECT_FALSE(lineDeviceUsesStdout());
   exchange(sv[1]);
   close(sv[1]);
+  doorWaits();
   EXPECT_EQ(carrierPresent(), 0);
   closeLine();
   EXPECT_NE(fcntl(sv[0], F_GETFD), -1);  // the BBS's descriptor is left open
@@ -130,6 +138,7 @@ TEST(LineKinds, ATcpConnectionToTheBbs) {
   ASSERT_GE(bbs, 0);
   exchange(bbs);
   close(bbs);
+  doorWaits();
   EXPECT_EQ(carrierPresent(), 0);
   closeLine();
   close(listener);
@@ -221,6 +230,7 @@ TEST(LineKinds, ASerialDeviceWithoutModemLines) {
   startDoor(path);
   close(slave);
   close(master);
+  doorWaits();
   EXPECT_EQ(carrierPresent(), 0);
   closeLine();
 }

@@ -1,0 +1,18 @@
+// What the real platform's line tells the rest of the real platform and its tests; not for
+// the door.
+#pragma once
+#include <cstdint>
+
+// A byte already taken in waits in the read-ahead buffer (no system call): such a byte never
+// shows on the descriptor.
+bool lineDeviceHolding();
+
+// The line's own system calls since the line was opened, so that tests can hold the door to
+// a few calls per byte without tracing it.
+struct LineCounts {
+  uint32_t reads;   // read and recv
+  uint32_t writes;  // write and send
+  uint32_t polls;
+  uint32_t others;  // DCD queries
+};
+LineCounts lineDeviceCounts();
