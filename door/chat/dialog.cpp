@@ -19,10 +19,6 @@
 #include "platform/console.h"
 
 int16_t chatMode = kSysopAnswers;
-char answerBuffer[kLineBufferSize];
-int16_t answerLength = 0;
-char callerBuffer[kLineBufferSize];
-int16_t callerLength = 0;
 uint8_t userWindowImage[2000];
 
 namespace {
@@ -283,6 +279,8 @@ void restoreWindow(const ChatWindow& w, int16_t rows, const uint8_t* image) {
 }  // namespace
 
 void resetDialog() {
+  // The replies the engine fetches go to the chat log as the bot's lines.
+  setReplyLog([] { writeLog(answerLine); });
   chatMode = kSysopAnswers;
   answerBuffer[0] = 0;
   answerLength = 0;

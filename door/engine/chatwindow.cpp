@@ -3,7 +3,7 @@
 // again, and words that do not fit the row carried over to the next one.
 #include "door/engine/chatwindow.h"
 
-#include "door/chat/dialog.h"
+#include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/session/config.h"
 #include "door/terminal/output.h"

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/chat/chatlog.h"
-#include "door/chat/dialog.h"
+#include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
@@ -15,6 +14,8 @@
 char matchedKeyword[16];
 
 namespace {
+
+void (*replyLog)() = nullptr;
 
 constexpr int kMaxMatches = 10;
 constexpr int kReplyMax = kLineBufferSize - 1;  // answerBuffer: 511 characters and the NUL
@@ -150,5 +151,7 @@ void fetchResponse(int32_t offset, char* out) {
     }
   }
   out[r.length] = 0;
-  writeLog(answerLine);
+  if (replyLog) replyLog();
 }
+
+void setReplyLog(void (*log)()) { replyLog = log; }

@@ -11,3 +11,6 @@ int32_t selectResponse(char* text);
 int32_t selectFallbackResponse();
 // Reads the response line at offset, expands it into out (512 bytes) and logs it.
 void fetchResponse(int32_t offset, char* out);
+// How a fetched reply is logged: the chat layer, which owns the log, installs it at its reset.
+// Until then (or with nullptr) replies are not logged.
+void setReplyLog(void (*log)());
