@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/console.h"
+#include "platform/line.h"
 #include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/signals.h"
