@@ -45,6 +45,7 @@ struct TestWorld {
   bool refuseOpen = false;
   bool lineOpen = false;
   bool onStdout = false;
+  bool hungUp = false;  // lineDeviceHangUp was called
   std::string spec;
   std::string sent;
   size_t dropAfter = SIZE_MAX;
@@ -67,7 +68,7 @@ uint64_t microsOfTick(uint64_t tick) {
 }
 
 bool carrier() {
-  if (!world.lineOpen) return false;
+  if (!world.lineOpen || world.hungUp) return false;
   if (world.sent.size() >= world.dropAfter) return false;
   if (world.dropAtSet && due(world.dropAt)) return false;
   return true;
@@ -174,6 +175,8 @@ void lineDeviceClose() { world.lineOpen = false; }
 void lineDeviceWrite(uint8_t b) {
   if (carrier()) world.sent.push_back(static_cast<char>(b));
 }
+void lineDeviceFlush() {}  // a byte counts as sent when it is written
+void lineDeviceHangUp() { world.hungUp = true; }
 bool lineDeviceCarrier() { return carrier(); }
 int16_t lineDevicePeek() {
   if (!world.lineOpen || world.line.empty() || !due(world.line.front().atTick)) return -1;
