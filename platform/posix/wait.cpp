@@ -11,6 +11,7 @@
 #include "platform/line.h"
 #include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
+#include "platform/posix/posixline.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
@@ -28,12 +29,13 @@ bool serialLine(int lineFd) { return lineFd >= 0 && !lineDeviceUsesStdout() && i
 
 void waitForInput(uint32_t untilTick, bool watchLine) {
   consoleRefresh();
+  lineDeviceFlush();  // what the door sent leaves before it waits
   // A hang-up or a request to end: nothing is worth waiting for.
   if (signalEndStatus()) return;
   // Input already taken in (decoded keys, a byte the line holds) never shows on a descriptor.
   if (consoleKeyWaiting()) return;
   int lineFd = watchLine ? lineDeviceFd() : -1;
-  if (lineFd >= 0 && lineDevicePeek() != -1) return;
+  if (lineFd >= 0 && lineDeviceHolding()) return;
   // A line whose carrier is gone would report its hang-up at once forever: the hang-up ends
   // one wait, after that the line is not watched, so that a loop that goes on waiting sleeps.
   if (lineFd >= 0) {
@@ -74,6 +76,8 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
     return;
   }
   if (poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
+  // Takes in what woke us, so that a hang-up counts at once and ends this one wait only.
+  if (lineFd >= 0 && fds[0].revents && lineDevicePeek() == -1) lineLoss.reported = !lineDeviceCarrier();
   consoleServerHandle(fds + served, count - served);
   // A terminal that hung up would report itself at once forever: stop watching it.
   for (int i = 0; i < count; ++i)
