@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
+#include "platform/line.h"
 #include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/signals.h"
@@ -72,6 +73,7 @@ uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
 // pause short: the door must notice it within the second, whatever it pauses for.
 void delayMs(int32_t ms) {
   consoleRefresh();
+  lineDeviceFlush();  // typing and pacing: the caller sees each byte when it is due
   if (ms <= 0) return;
   uint64_t deadline = monotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
   for (;;) {
