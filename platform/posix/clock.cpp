@@ -10,7 +10,6 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/line.h"
 #include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/signals.h"
