@@ -15,8 +15,7 @@ namespace {
 
 static_assert(kSysopAnswers == 0 && kBotAnswers == 1, "the platform reads chatMode as 0 sysop, 1 bot");
 
-// Node 1 until the session carries the node number the BBS gave.
-int16_t nodeNumber() { return 1; }
+int16_t nodeNumber() { return session.node > 0 ? session.node : 1; }
 
 }  // namespace
 

@@ -1,0 +1,298 @@
+// The door run the way a Linux BBS runs it: the caller on a pseudo-terminal as standard input
+// and output, a COM1 drop file, no terminal for the sysop. The sysop attaches with
+// `zOLVARA --console` in tmux panes, answers the page, chats, hands over, changes the time and
+// detaches; a second console watches; `--console --wait` catches a page among three doors.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/posix/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitFor(const std::function<bool()>& done, int seconds = 15) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) out.push_back(line);
+  return out;
+}
+
+
+// One door with its caller: the pty's master side is the caller's modem.
+class Door {
+ public:
+  Door(const fs::path& dir, const std::vector<std::string>& args) {
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setsid();
+      dup2(slave, 0);
+      dup2(slave, 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      for (int fd = 3; fd < 1024; ++fd) close(fd);
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      std::vector<char*> argv;
+      std::string self = "./zOLVARA";
+      argv.push_back(self.data());
+      std::vector<std::string> copy = args;
+      for (auto& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(121);
+    }
+    close(slave);
+    reader_ = std::thread([this] {
+      for (;;) {
+        pollfd p{master_, POLLIN, 0};
+        int r = poll(&p, 1, 100);
+        if (stop_) break;
+        if (r <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(master_, buf, sizeof buf);
+        if (n <= 0) break;  // the door closed its side
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.append(buf, static_cast<size_t>(n));
+      }
+    });
+  }
+  ~Door() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (master_ >= 0) close(master_);
+  }
+  std::string received() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return received_;
+  }
+  void type(const std::string& bytes) {
+    if (write(master_, bytes.data(), bytes.size()) < 0) ADD_FAILURE() << "caller cannot type";
+  }
+  // The exit status, or -1 while it runs.
+  int status() {
+    if (pid_ <= 0) return exit_;
+    int s;
+    if (waitpid(pid_, &s, WNOHANG) == pid_) {
+      exit_ = WIFEXITED(s) ? WEXITSTATUS(s) : 128 + WTERMSIG(s);
+      pid_ = 0;
+    }
+    return pid_ > 0 ? -1 : exit_;
+  }
+  bool started() const { return master_ >= 0 && pid_ > 0; }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  int exit_ = -1;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+};
+
+class ConsoleAttach : public ::testing::Test {
+ protected:
+  fs::path dir;
+  std::string tmux;
+
+  void SetUp() override {
+    if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    char pattern[] = "/tmp/zolvara-attach-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    for (const auto& entry : fs::directory_iterator(ZOLVARA_BIN_DIR))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    ASSERT_TRUE(fs::exists(dir / "zOLVARA"));
+    config(60);
+    std::ofstream(dir / "DORINFO1.DEF")
+        << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
+        << "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";
+    tmux = "tmux -L zolvara-attach-" + std::to_string(getpid()) + " -f /dev/null";
+  }
+  void TearDown() override {
+    if (tmux.empty()) return;
+    std::system((tmux + " kill-server > /dev/null 2>&1").c_str());
+    fs::remove_all(dir);
+  }
+  void config(int pageLength) {
+    std::ofstream(dir / "zOLVARA.cfg") << "zOLVARAPageLength = " << pageLength
+                                       << "\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\nzOLVARAPageSound = NO\n";
+  }
+  std::string log() { return readFile(dir / "zOLVARA.LOG"); }
+  // A console in its own tmux session; what it prints at the end stays in the pane.
+  void console(const std::string& name, const std::string& args) {
+    std::string start = tmux + " new-session -d -s " + name + " -x 80 -y 25 \"sleep 0.3; cd " + dir.string() +
+                        " && ./zOLVARA --console " + args + "; echo CONSOLE-EXIT=\\$?; sleep 60\" \\; " +
+                        "set-option -t " + name + " status off";
+    ASSERT_EQ(std::system(start.c_str()), 0);
+  }
+  std::string pane(const std::string& name) { return commandOutput(tmux + " capture-pane -p -t " + name); }
+  void keys(const std::string& name, const std::string& k) {
+    ASSERT_EQ(std::system((tmux + " send-keys -t " + name + " " + k).c_str()), 0);
+  }
+  bool paneShows(const std::string& name, const std::string& text, int seconds = 15) {
+    return waitFor([&] { return pane(name).find(text) != std::string::npos; }, seconds);
+  }
+  int socketCount() {
+    int n = 0;
+    if (fs::exists(dir / "nodes"))
+      for (const auto& e : fs::directory_iterator(dir / "nodes"))
+        if (e.path().extension() == ".sock") ++n;
+    return n;
+  }
+};
+
+constexpr char kPageHint[] = "Press C to chat with user";
+constexpr char kHelpLine[] = " [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining";
+
+TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
+  Door door(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(door.started());
+  ASSERT_TRUE(waitFor([&] { return socketCount() == 1; })) << "no console socket";
+
+  console("one", "");
+  ASSERT_TRUE(paneShows("one", kPageHint)) << pane("one");
+  console("two", "1");
+  ASSERT_TRUE(paneShows("two", kPageHint)) << pane("two");
+
+  keys("one", "C");
+  ASSERT_TRUE(paneShows("one", kHelpLine)) << pane("one");
+  keys("one", "'this is the sysop' Enter");
+  ASSERT_TRUE(waitFor([&] { return log().find("SysOp Marta: this is the sysop\n") != std::string::npos; }))
+      << log();
+  // Both consoles show the same screen: the chat with both status lines.
+  ASSERT_TRUE(paneShows("two", "this is the sysop")) << pane("two");
+  ASSERT_TRUE(waitFor([&] { return pane("one") == pane("two"); })) << pane("one") << "\n---\n" << pane("two");
+  std::vector<std::string> rows = lines(pane("one"));
+  ASSERT_GE(rows.size(), 25u) << pane("one");
+  EXPECT_EQ(rows[23].rfind(" Dennis Ruiz", 0), 0u) << pane("one");
+  EXPECT_NE(rows[23].find("Security: 050"), std::string::npos) << pane("one");
+  EXPECT_EQ(rows[24], kHelpLine);
+
+  // The second console's keys count as well: ALT-C hands the chat to the bot.
+  keys("two", "M-c");
+  ASSERT_TRUE(waitFor([&] { return log().find("* Chat control returned to zOLVARA *") != std::string::npos; }))
+      << log();
+  keys("one", "Up");
+  ASSERT_TRUE(waitFor([&] { return door.received().find("061 min") != std::string::npos; }));
+  ASSERT_TRUE(paneShows("one", "061 min")) << pane("one");
+
+  // Killing a console changes nothing for the chat.
+  commandOutput(tmux + " kill-session -t two");
+  keys("one", "Up");
+  ASSERT_TRUE(waitFor([&] { return door.received().find("062 min") != std::string::npos; }));
+
+  keys("one", "C-]");
+  ASSERT_TRUE(paneShows("one", "CONSOLE-EXIT=0")) << pane("one");
+  EXPECT_NE(pane("one").find("Detached from node 1; the chat goes on."), std::string::npos) << pane("one");
+  EXPECT_EQ(commandOutput(tmux + " display -p -t one '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+  EXPECT_EQ(door.status(), -1) << "the door runs on after the console detached";
+
+  // The caller got the chat, never the sysop's status lines or the page hint.
+  std::string caller = door.received();
+  EXPECT_NE(caller.find("Paging SysOp, wait"), std::string::npos);
+  EXPECT_NE(caller.find("this is the sysop"), std::string::npos);
+  EXPECT_EQ(caller.find("Press C to chat"), std::string::npos);
+  EXPECT_EQ(caller.find("Toggle SysOp/zOLVARA Chat"), std::string::npos);
+  EXPECT_EQ(caller.find("Security: 050"), std::string::npos);
+
+  // The caller's ESC ends the chat; the socket goes with the door.
+  door.type("\x1b");
+  ASSERT_TRUE(waitFor([&] { return door.status() == 0; })) << door.status();
+  EXPECT_EQ(socketCount(), 0);
+}
+
+TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
+  // Two doors whose page ends at once: the bot answers them.
+  config(1);
+  Door first(dir, {"DORINFO1.DEF"});
+  Door second(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(waitFor([&] { return socketCount() == 2; })) << socketCount();
+  ASSERT_TRUE(waitFor([&] {
+    std::string l = commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
+    size_t a = l.find("bot answering");
+    return a != std::string::npos && l.find("bot answering", a + 1) != std::string::npos;
+  })) << commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
+  std::vector<std::string> listing = lines(commandOutput("cd " + dir.string() + " && ./zOLVARA --console"));
+  ASSERT_EQ(listing.size(), 3u);
+  EXPECT_EQ(listing[0], "Node  Caller                               State            Left  Running since");
+  EXPECT_EQ(listing[1].substr(0, 64), "   1  Dennis Ruiz                          bot answering      60");
+
+  console("wait", "--wait");
+  ASSERT_TRUE(paneShows("wait", "Waiting for a page")) << pane("wait");
+  commandOutput(tmux + " pipe-pane -o -t wait 'cat >> " + (dir / "wait.out").string() + "'");
+  // The third door pages for a long time.
+  config(60);
+  Door third(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(paneShows("wait", kPageHint)) << pane("wait");
+  std::string out = readFile(dir / "wait.out");
+  size_t bell = out.find('\a');
+  ASSERT_NE(bell, std::string::npos) << "no bell";
+  EXPECT_LT(bell, out.find("\x1b[?1049h")) << "the bell rings before the screen is taken";
+  // Attached to the paging door: C answers it there, not in the other two.
+  keys("wait", "C");
+  ASSERT_TRUE(paneShows("wait", kHelpLine)) << pane("wait");
+  keys("wait", "C-]");
+  ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=0")) << pane("wait");
+  std::string l = commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
+  EXPECT_NE(l.find("sysop answering"), std::string::npos) << l;
+  EXPECT_EQ(first.status(), -1);
+  EXPECT_EQ(second.status(), -1);
+  EXPECT_EQ(third.status(), -1);
+}
+
+TEST_F(ConsoleAttach, SaysSoWhenTheTerminalIsTooSmall) {
+  Door door(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(waitFor([&] { return socketCount() == 1; }));
+  std::string start = tmux + " new-session -d -s small -x 70 -y 20 \"sleep 0.3; cd " + dir.string() +
+                      " && ./zOLVARA --console; echo CONSOLE-EXIT=\\$?; sleep 60\" \\; set-option -t small status off";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  ASSERT_TRUE(paneShows("small", "the door's screen needs 80x25")) << pane("small");
+  EXPECT_NE(pane("small").find("This terminal is 70x"), std::string::npos) << pane("small");
+  // Made larger, the screen comes.
+  commandOutput(tmux + " resize-window -t small -x 80 -y 25");
+  ASSERT_TRUE(paneShows("small", kPageHint)) << pane("small");
+  keys("small", "C-]");
+  ASSERT_TRUE(paneShows("small", "CONSOLE-EXIT=0")) << pane("small");
+}
+
+}  // namespace
