@@ -12,11 +12,12 @@ void lineDeviceClose();           // sends what is collected; restores a tty or 
 // Collects the byte for the caller; it leaves with the next flush, when the collection is
 // full, or when a peek finds nothing from the caller. Never raises SIGPIPE.
 void lineDeviceWrite(uint8_t b);
-void lineDeviceFlush();           // writes out what is collected; looks at DCD
+void lineDeviceFlush();           // writes out what is collected
 // Async-signal-safe: marks the line as gone, so the next carrier test fails.
 void lineDeviceHangUp();
-// No system call: false once a read saw end of file or an error, a write or flush could not
-// go out, DCD was found down at a flush, or the line was hung up.
+// No system call per byte: false once a read saw end of file or an error, a write or flush
+// could not go out, the line was hung up, or DCD was found down (asked for at most ten times
+// a second).
 bool lineDeviceCarrier();
 int16_t lineDevicePeek();         // the next byte, left waiting; -1 when none
 int16_t lineDeviceRead();         // removes and returns the next byte; -1 when none

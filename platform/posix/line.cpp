@@ -26,6 +26,7 @@
 
 #include "platform/posix/posixline.h"
 #include "platform/posix/telnet.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -50,6 +51,9 @@ constexpr int kWriteStallMs = 60000;
 constexpr int kConnectTimeoutMs = 10000;
 // How often a wait for a telnet caller looks whether the door was told to hang up.
 constexpr int kListenLookMs = 250;
+// DCD is asked for at most this often, so that a carrier test after every byte stays cheap
+// on a serial line too.
+constexpr uint64_t kDcdLookMs = 100;
 
 struct SavedTty {
   int fd;  // -1: nothing to restore
@@ -70,6 +74,7 @@ struct Line {
   bool modemLines;    // DCD can be read with TIOCMGET
   bool telnet;
   bool carrier;
+  uint64_t dcdLookedMs;  // when DCD was last asked for
   SavedTty saved[2];
   uint8_t buffer[kReadAhead];
   int head;  // next byte to hand out
@@ -91,6 +96,7 @@ void resetState() {
   line.onStdout = line.outIsSocket = line.inIsSocket = false;
   line.inNonBlocking = line.outNonBlocking = false;
   line.modemLines = line.telnet = line.carrier = false;
+  line.dcdLookedMs = 0;
   line.saved[0].fd = line.saved[1].fd = -1;
   line.head = line.tail = 0;
   line.outLength = 0;
@@ -289,7 +295,7 @@ int listenOn(const addrinfo* ai) {
 // Waits for one caller. poll() in short rounds rather than a blocking accept(), which a
 // signal handler installed with SA_RESTART would resume for ever: a hang-up ends the wait.
 int acceptOne(int listener) {
-  while (!hungUp) {
+  while (!hungUp && !signalEndStatus()) {
     pollfd p = {listener, POLLIN, 0};
     int ready = poll(&p, 1, kListenLookMs);
     if (ready < 0 && errno != EINTR) return -1;
@@ -475,6 +481,16 @@ bool dcdUp() {
   return (status & TIOCM_CAR) != 0;
 }
 
+// A hang-up marked by a signal, or DCD found down when it was last due to be asked.
+void lookAtCarrier() {
+  if (hungUp) loseCarrier();
+  if (!line.carrier || !line.modemLines) return;
+  uint64_t now = nowMs();
+  if (now - line.dcdLookedMs < kDcdLookMs) return;
+  line.dcdLookedMs = now;
+  if (!dcdUp()) loseCarrier();
+}
+
 void flushAtExit() { lineDeviceFlush(); }
 
 }  // namespace
@@ -561,8 +577,7 @@ void lineDeviceWrite(uint8_t b) {
 
 void lineDeviceFlush() {
   if (line.kind == kClosed) return;
-  if (hungUp) loseCarrier();
-  if (line.carrier && line.modemLines && !dcdUp()) loseCarrier();
+  lookAtCarrier();
   if (!line.carrier || line.outLength == 0) return;
   flushOut();
 }
@@ -571,7 +586,7 @@ void lineDeviceHangUp() { hungUp = 1; }
 
 bool lineDeviceCarrier() {
   if (line.kind == kClosed) return false;
-  if (hungUp) loseCarrier();
+  lookAtCarrier();
   return line.carrier;
 }
 
