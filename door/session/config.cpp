@@ -1,7 +1,10 @@
 // zOLVARA.cfg: the sysop's settings, the paths of the door's files and the keyword table.
-// The file is looked up one key at a time, opened and closed for each; every setting has a
-// default, so a missing or broken file only means the defaults stay.
+// The file is read once at start-up into a fixed buffer, and every setting is looked up there,
+// the first line that sets a key winning; every setting has a default, so a missing or broken
+// file only means the defaults stay.
 #include "door/session/config.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -105,9 +108,61 @@ void loadKeywords() {
   settings.groupsInUse = kMaxGroups;
 }
 
+// The whole file, up to this size, in a fixed buffer. A line is at most 254 characters and a
+// sysop's file a few dozen lines: what lies past this is never seen.
+constexpr size_t kConfigTextSize = 65536;
+
+struct ConfigText {
+  bool present;  // the file could be opened
+  size_t length;
+  char bytes[kConfigTextSize];
+};
+
+// zOLVARA.cfg as start-up read it, once, for every setting of the run (valid from
+// loadSettings to the next resetSettings); and room for a file looked up by another path.
+struct LoadedConfig {
+  bool valid;
+  char path[kPathSize];
+  ConfigText text;
+};
+LoadedConfig loaded;
+ConfigText other;
+
+void readConfigText(const char* path, ConfigText& text) {
+  text.present = false;
+  text.length = 0;
+  if (!path || !path[0]) return;
+  int fd = openCaselessFile(path);
+  if (fd < 0) return;
+  text.present = true;
+  text.length = readFileAt(fd, text.bytes, sizeof text.bytes, 0);
+  close(fd);
+}
+
+int16_t findSetting(const ConfigText& text, const char* key, char* value) {
+  if (!text.present) return -2;
+  char wanted[kLineMax + 1];
+  copyCut(wanted, sizeof wanted, key);
+  normalizeConfigLine(wanted);
+  size_t keyLength = std::strlen(wanted);
+  char line[kLineMax + 1];
+  size_t at = 0;
+  // readTextLine splits a longer line; its rest comes back as a line of its own.
+  while (readTextLine(line, sizeof line, text.bytes, text.length, at)) {
+    if (line[0] == '#') continue;
+    normalizeConfigLine(line);
+    if (std::strncmp(line, wanted, keyLength) == 0 && line[keyLength] == '=') {
+      copyCut(value, kValueSize, line + keyLength + 1);
+      return 0;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 void resetSettings() {
+  loaded.valid = false;
   std::memset(&settings, 0, sizeof settings);
   std::memset(&keywordTable, 0, sizeof keywordTable);
   settings.typingDelay = 1;
@@ -167,34 +222,23 @@ void normalizeConfigLine(char* text) {
 
 int16_t lookupSetting(const char* path, const char* key, char* value) {
   if (!path || !path[0]) return -2;
-  FILE* f = openCaseless(path, "r");
-  if (!f) return -2;
-  if (std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
-    return -2;
-  }
-  char wanted[kLineMax + 1];
-  copyCut(wanted, sizeof wanted, key);
-  normalizeConfigLine(wanted);
-  size_t keyLength = std::strlen(wanted);
-  char line[kLineMax + 1];
-  // readTextLine splits a longer line; its rest comes back as a line of its own.
-  while (readTextLine(line, sizeof line, f)) {
-    if (line[0] == '#') continue;
-    normalizeConfigLine(line);
-    if (std::strncmp(line, wanted, keyLength) == 0 && line[keyLength] == '=') {
-      copyCut(value, kValueSize, line + keyLength + 1);
-      std::fclose(f);
-      return 0;
-    }
-  }
-  std::fclose(f);
-  return -1;
+  if (loaded.valid && std::strcmp(path, loaded.path) == 0) return findSetting(loaded.text, key, value);
+  readConfigText(path, other);
+  return findSetting(other, key, value);
 }
 
 void loadSettings(const char* programPath) {
   buildPaths(programPath);
   loadKeywords();
+  // The database the door starts with: kwcomp puts a new one in place under the same names,
+  // and the door goes on answering from this one.
+  openResponseFile(settings.ndxPath);
+  // Names in another letter case are looked up here, once, not for every log entry.
+  char found[kPathSize];
+  if (resolveCaseless(settings.logPath, found, sizeof found)) copyCut(settings.logPath, kPathSize, found);
+  copyCut(loaded.path, sizeof loaded.path, settings.configPath);
+  readConfigText(settings.configPath, loaded.text);
+  loaded.valid = true;
 
   lookupNumber("zOLVARASpeed", settings.typingDelay);
   if (settings.typingDelay < 0) settings.typingDelay = 0;  // a wait cannot be negative
