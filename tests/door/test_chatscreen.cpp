@@ -134,7 +134,8 @@ TEST(ChatScreen, FirstStatusLineAlwaysFitsOneRow) {
   struct Case {
     const char* name;
     const char* city;
-    int16_t baud, security;
+    int32_t baud;
+    int16_t security;
     const char* line;
   } cases[] = {
       {"Dennis Ruiz", "Tidewater, Va", 9600, 50,
@@ -144,6 +145,13 @@ TEST(ChatScreen, FirstStatusLineAlwaysFitsOneRow) {
       // Wider numbers take their room from the name.
       {"Bartholomew Fitzgerald-Huntington", "Lee", -27136, 32767,
        " Bartholomew Fitzgerald-Hunt \xB3 Lee                  \xB3 -27136 \xB3 Security: 32767 "},
+      // Rates as hosts write them: five digits in the usual room, a sixth from the name.
+      {"Dennis Ruiz", "Tidewater, Va", 57600, 50,
+       " Dennis Ruiz                    \xB3 Tidewater, Va        \xB3 57600 \xB3 Security: 050 "},
+      {"Bartholomew Fitzgerald-Huntington", "Saint Petersburg Beach", 115200, 5,
+       " Bartholomew Fitzgerald-Huntin \xB3 Saint Petersburg Bea \xB3 115200 \xB3 Security: 005 "},
+      {"Bartholomew Fitzgerald-Huntington", "Lee", 2147483647, 32767,
+       " Bartholomew Fitzgerald- \xB3 Lee                  \xB3 2147483647 \xB3 Security: 32767 "},
       {"Al", "X", -32768, -32768,
        " Al                         \xB3 X                    \xB3 -32768 \xB3 Security: -32768 "},
   };

@@ -199,6 +199,17 @@ TEST_F(Response, EveryMacroLetter) {
   EXPECT_STREQ(answerBuffer,
                "B= C=-27136 E=12345 K=MACROS L=Springfield R=-05 S=000 U=John Y=Al "
                "u=John X=  end\n");
+
+  // Rates as hosts write them: at least five digits, six where the rate needs them.
+  const struct {
+    int32_t rate;
+    const char* c;
+  } rates[] = {{0, "C=00000 "}, {300, "C=00300 "}, {57600, "C=57600 "}, {115200, "C=115200 "}};
+  for (auto& r : rates) {
+    session.baudRate = r.rate;
+    selectResponse(text);
+    EXPECT_NE(std::string(answerBuffer).find(r.c), std::string::npos) << r.rate;
+  }
 }
 
 // 16 locations of 35 characters make 560: the reply is cut at 511.
