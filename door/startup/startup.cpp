@@ -17,6 +17,7 @@
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
@@ -102,6 +103,8 @@ int doorMain(int argc, char** argv) {
   }
   const char* dropPath = first < argc ? argv[first] : "DORINFO1.DEF";
 
+  // A log at the file size limit loses its entry (EFBIG); the signal would end the door.
+  ignoreFileSizeSignal();
   randomInit(startupSeed(calendarSeconds()));
   readDropFile(dropPath, lineGiven);
   if (nodeOption > 0) session.node = nodeOption;
