@@ -1,32 +1,83 @@
-// The credential check on the console socket. The group's member list is read once at
-// start-up, so that an attaching console costs no lookups (and no allocation) in the chat.
+// The credential check on the console socket. The group's members are read once at start-up,
+// so that an attaching console costs no lookups (and no allocation) in the chat.
 #include "platform/posix/peercred.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-bool peerPolicyFor(uid_t owner, const char* groupName, PeerPolicy* policy) {
+namespace {
+
+constexpr int kLineSize = 4096;
+constexpr int kNameMax = 33;
+
+// Splits "a:b:c" in place; returns the number of fields found (at most max).
+int fields(char* line, char** out, int max) {
+  int n = 0;
+  out[n++] = line;
+  for (char* p = line; *p && n < max; ++p)
+    if (*p == ':') {
+      *p = 0;
+      out[n++] = p + 1;
+    }
+  return n;
+}
+
+bool number(const char* text, unsigned long* value) {
+  char* end = nullptr;
+  *value = std::strtoul(text, &end, 10);
+  return *text && end && *end == 0;
+}
+
+void chomp(char* line) { line[std::strcspn(line, "\r\n")] = 0; }
+
+}  // namespace
+
+bool peerPolicyFrom(uid_t owner, const char* groupName, const char* groupFile, const char* passwdFile,
+                    PeerPolicy* policy) {
   *policy = PeerPolicy{};
   policy->owner = owner;
   if (!groupName || !*groupName) return true;
-  group* g = getgrnam(groupName);
-  if (!g) return false;
-  policy->groupAllowed = true;
-  policy->group = g->gr_gid;
-  // getpwnam may reuse the group's storage: the names are copied out first.
-  constexpr int kNameMax = 33;
+  FILE* f = std::fopen(groupFile, "r");
+  if (!f) return false;
   char names[kPolicyMaxMembers][kNameMax];
   int count = 0;
-  for (char** m = g->gr_mem; m && *m && count < kPolicyMaxMembers; ++m) {
-    if (strnlen(*m, kNameMax) >= kNameMax) continue;
-    strcpy(names[count++], *m);
+  static char line[kLineSize];
+  while (std::fgets(line, sizeof line, f)) {
+    chomp(line);
+    char* field[4];
+    unsigned long gid;
+    if (fields(line, field, 4) < 4 || std::strcmp(field[0], groupName) != 0 || !number(field[2], &gid)) continue;
+    policy->groupAllowed = true;
+    policy->group = static_cast<gid_t>(gid);
+    for (char* m = std::strtok(field[3], ","); m && count < kPolicyMaxMembers; m = std::strtok(nullptr, ","))
+      if (std::strlen(m) < kNameMax) std::strcpy(names[count++], m);
+    break;
   }
-  for (int i = 0; i < count; ++i)
-    if (passwd* p = getpwnam(names[i])) policy->members[policy->memberCount++] = p->pw_uid;
+  std::fclose(f);
+  if (!policy->groupAllowed) return false;
+  if (count == 0) return true;
+  f = std::fopen(passwdFile, "r");
+  if (!f) return true;  // the primary group still counts
+  while (std::fgets(line, sizeof line, f) && policy->memberCount < kPolicyMaxMembers) {
+    chomp(line);
+    char* field[4];
+    unsigned long uid;
+    if (fields(line, field, 4) < 3 || !number(field[2], &uid)) continue;
+    for (int i = 0; i < count; ++i)
+      if (std::strcmp(names[i], field[0]) == 0) {
+        policy->members[policy->memberCount++] = static_cast<uid_t>(uid);
+        break;
+      }
+  }
+  std::fclose(f);
   return true;
+}
+
+bool peerPolicyFor(uid_t owner, const char* groupName, PeerPolicy* policy) {
+  return peerPolicyFrom(owner, groupName, "/etc/group", "/etc/passwd", policy);
 }
 
 bool peerAllowed(const PeerPolicy& policy, uid_t uid, gid_t gid) {

@@ -13,8 +13,12 @@ struct PeerPolicy {
   int memberCount;
 };
 
-// The door's user alone; with a group name, also that group (false: no such group).
+// The door's user alone; with a group name, also that group (false: no such group). Read from
+// /etc/group and /etc/passwd, not the name service: the door is linked statically.
 bool peerPolicyFor(uid_t owner, const char* groupName, PeerPolicy* policy);
+// The same from the given files.
+bool peerPolicyFrom(uid_t owner, const char* groupName, const char* groupFile, const char* passwdFile,
+                    PeerPolicy* policy);
 bool peerAllowed(const PeerPolicy& policy, uid_t uid, gid_t gid);
 // The connected peer's credentials as the kernel took them at connect(); false when unknown.
 bool peerCredentials(int fd, uid_t* uid, gid_t* gid);

@@ -69,6 +69,26 @@ TEST(ConsolePeer, OnlyTheDoorsUserRootAndTheAllowedGroup) {
   EXPECT_FALSE(none.groupAllowed);
 }
 
+// The group's members as the system's files list them.
+TEST(ConsolePeer, GroupMembersFromTheSystemFiles) {
+  char pattern[] = "/tmp/zolvara-groups-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::ofstream(dir + "/group") << "root:x:0:\nbbs:x:412:ann,bob,nobody-here\nbbsx:x:413:carl\nbroken line\n";
+  std::ofstream(dir + "/passwd") << "root:x:0:0:root:/root:/bin/sh\nann:x:1001:100::/home/ann:/bin/sh\n"
+                                    "bob:x:1002:100::/home/bob:/bin/sh\ncarl:x:1003:100::/home/carl:/bin/sh\n";
+  PeerPolicy p;
+  ASSERT_TRUE(peerPolicyFrom(1000, "bbs", (dir + "/group").c_str(), (dir + "/passwd").c_str(), &p));
+  EXPECT_TRUE(p.groupAllowed);
+  EXPECT_EQ(p.group, 412u);
+  ASSERT_EQ(p.memberCount, 2);
+  EXPECT_TRUE(peerAllowed(p, 1001, 100));
+  EXPECT_TRUE(peerAllowed(p, 1002, 100));
+  EXPECT_FALSE(peerAllowed(p, 1003, 100)) << "carl is in bbsx, not bbs";
+  EXPECT_FALSE(peerPolicyFrom(1000, "bb", (dir + "/group").c_str(), (dir + "/passwd").c_str(), &p));
+  commandOutput("rm -rf '" + dir + "'");
+}
+
 TEST(ConsoleWire, NodeSocketNames) {
   struct {
     const char* name;
@@ -153,9 +173,9 @@ class ConsoleServer : public ::testing::Test {
     consoleServerStop();
     commandOutput("rm -rf '" + dir + "'");
   }
-  bool start(const std::string& doorDir, int16_t node = 1) {
+  bool start(const std::string& doorDir, int16_t node = 1, const char* group = "") {
     return consoleServerStart({node, "Dennis Ruiz", "Tidewater, Va", "Lantern Cove BBS", &minutes, &answering},
-                              doorDir.c_str(), "");
+                              doorDir.c_str(), group);
   }
   std::string nodes() { return dir + "nodes"; }
   void connect(Peer& p, const std::string& name = "node1.sock") {
@@ -187,16 +207,31 @@ class ConsoleServer : public ::testing::Test {
   }
 };
 
-TEST_F(ConsoleServer, PrivateFolderAndSocket) {
-  ASSERT_TRUE(start(dir));
-  struct stat st{};
-  ASSERT_EQ(stat(nodes().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-  ASSERT_EQ(lstat((nodes() + "/node1.sock").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  consoleServerStop();
-  EXPECT_NE(access((nodes() + "/node1.sock").c_str(), F_OK), 0) << "the socket file goes with the door";
+// The door's user alone, or with ConsoleGroup its group too; an unknown group serves nothing.
+TEST_F(ConsoleServer, FolderAndSocketForTheUserOrTheGroup) {
+  struct {
+    const char* group;
+    bool served;
+    unsigned dirMode, socketMode;
+  } cases[] = {
+      {"", true, 0700, 0600},
+      {"root", true, 0750, 0660},  // a group every system has
+      {"no-such-group-zolvara", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    commandOutput("rm -rf '" + nodes() + "'");
+    ASSERT_EQ(start(dir, 1, c.group), c.served) << c.group;
+    if (!c.served) continue;
+    struct stat st{};
+    ASSERT_EQ(stat(nodes().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.dirMode) << c.group;
+    ASSERT_EQ(lstat((nodes() + "/node1.sock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, c.socketMode) << c.group;
+    EXPECT_EQ(st.st_uid, geteuid());
+    consoleServerStop();
+    EXPECT_NE(access((nodes() + "/node1.sock").c_str(), F_OK), 0) << "the socket file goes with the door";
+  }
 }
 
 TEST_F(ConsoleServer, ListingGetsTheStatusAndIsClosed) {
