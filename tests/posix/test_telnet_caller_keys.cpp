@@ -1,6 +1,6 @@
 // A caller on the real telnet client, the door listening for it, both under tmux: the cursor,
 // function and editing keys of the caller's terminal leave no trace in the chat, Backspace
-// (DEL from telnet) rubs out, and ESC alone ends the chat.
+// (DEL from telnet) rubs out, the sysop's Backspace too, and ESC alone ends the chat.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -121,6 +121,14 @@ TEST_F(TelnetCaller, TerminalKeysAreIgnoredAndEscAloneEndsTheChat) {
   std::string l = log();
   EXPECT_NE(l.find("     User Dennis: hello there\n\n"), std::string::npos) << l;
   EXPECT_EQ(pane("door").find("DOOR-EXIT"), std::string::npos) << "no key ended the chat";
+
+  // The sysop takes over with ALT-C; the sysop's Backspace (DEL from tmux) rubs out as well.
+  keys("door", "M-c");
+  ASSERT_TRUE(waitFor([&] { return log().find("SysOp took control") != std::string::npos; }))
+      << log();
+  keys("door", "yoo BSpace Enter");
+  ASSERT_TRUE(waitFor([&] { return log().find("SysOp Marta: yo\n") != std::string::npos; }))
+      << log();
 
   keys("caller", "Escape");
   ASSERT_TRUE(waitFor([&] { return pane("door").find("DOOR-EXIT=0") != std::string::npos; }))
