@@ -1,0 +1,50 @@
+// Both interpreters of the local mirror on arbitrary caller bytes: the first byte picks the
+// terminal type (bits 0-1: ASCII, ANSI, AVATAR), the window (bit 2: the chat screen's rows 1
+// to 23) and how many bytes are drawn between two drawings of the sysop's terminal (bits 3-7). After every chunk the interpreter's state is one
+// of its own, the cursor is inside the window, and the sysop's terminal shows the screen.
+#include "door/session/session.h"
+#include "door/terminal/output.h"
+#include "door/terminal/render.h"
+#include "fuzz/support.h"
+#include "platform/console.h"
+#include "platform/screen.h"
+#include "platform/test/testplatform.h"
+
+namespace {
+
+void checkInterpreter() {
+  FUZZ_CHECK(escapeState >= 0 && escapeState <= 6, "interpreter state %d", escapeState);
+  FUZZ_CHECK(paramCount >= 0 && paramCount <= 4, "parameter count %d", paramCount);
+  FUZZ_CHECK(currentAttr >= 0 && currentAttr <= 0xFF, "attribute %d", currentAttr);
+  checkScreenCursor();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  testReset();
+  resetSession();
+  resetRender();
+  resetOutput();
+  const uint8_t setup = data[0];
+  session.termMode = static_cast<int16_t>(setup & 3);
+  // The chat screen draws the caller's side above the sysop's two status lines.
+  if (setup & 4) localSetWindow(1, 1, 80, 23);
+  const size_t chunk = 1 + (setup >> 3);
+  static SysopTerminal terminal;
+  sysopTerminalReset(&terminal);
+  sysopTerminalDraw(&terminal);
+  for (size_t i = 1; i < size; ++i) {
+    const uint8_t byte = data[i];
+    if (session.termMode == 1)
+      renderAnsiLocal(byte);
+    else if (session.termMode == 0)
+      localPutChar(byte);
+    else
+      renderAvatarLocal(byte);
+    checkInterpreter();
+    if (i % chunk == 0 || i + 1 == size) sysopTerminalDraw(&terminal);
+  }
+  return 0;
+}
