@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/console_attached.h"
 #include "door/session/session.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
@@ -131,6 +132,9 @@ int main(int argc, char** argv) {
   Figures idle = runDoor("door, idle chat (idleUntil)", Loop::kIdleChat, seconds);
   Figures paging = runDoor("door, paging bar (idleUntil, 18 t)", Loop::kPaging, seconds);
   Figures busy = runDoor("door, busy poll (no wait)", Loop::kBusyPoll, seconds);
+  AttachedConsole console;
+  bool consoleAttached = console.attach();
+  Figures watched = runDoor("door, idle chat, console attached", Loop::kIdleChat, seconds);
   Figures blocked = runBlockedPoll(pair[0], seconds);
 
   std::printf("%-34s %8s %12s %12s %12s\n", "idle for the same wall time", "wall s",
@@ -138,6 +142,8 @@ int main(int argc, char** argv) {
   print(idle);
   print(paging);
   print(busy);
+  if (consoleAttached) print(watched);
+  else std::printf("(no console could be attached)\n");
   print(blocked);
   std::printf("\nbusy poll / idle chat: cpu %.0fx, wake-ups %.0fx\n",
               ratio(busy.cpuSeconds, idle.cpuSeconds), ratio(busy.wakeups, idle.wakeups));
