@@ -1,0 +1,378 @@
+// Output in bursts and a cheap carrier test, on real sockets: what the door sends collects and
+// leaves in one write when the door waits, so that a typed reply, a long text or an echoed key
+// costs a few system calls; the carrier test costs none; a peer gone or a hang-up still ends
+// the line at the next flush. Sockets get TCP_NODELAY; the listening line offers character
+// mode to its one caller and gives up the wait on a hang-up.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "door/chat/dialog.h"
+#include "door/engine/chatwindow.h"
+#include "door/session/config.h"
+#include "door/session/session.h"
+#include "door/terminal/input.h"
+#include "door/terminal/line.h"
+#include "door/terminal/output.h"
+#include "door/terminal/render.h"
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "platform/posix/posixline.h"
+#include "platform/signals.h"
+#include "platform/wait.h"
+
+namespace {
+
+using std::string;
+
+void startDoor(const string& spec) {
+  resetSession();
+  resetSettings();
+  resetLine();
+  resetOutput();
+  resetRender();
+  resetInput();
+  resetChatWindows();
+  session.termMode = 1;  // ANSI
+  fossilPort = 1;
+  lineSpec = spec.c_str();
+  openLine();
+}
+
+uint32_t writes() { return lineDeviceCounts().writes; }
+uint32_t calls() {
+  LineCounts c = lineDeviceCounts();
+  return c.reads + c.writes + c.polls + c.others;
+}
+
+// What arrives within a short while, up to the count.
+string readSome(int fd, size_t count, int timeoutMs = 2000) {
+  string got;
+  while (got.size() < count) {
+    pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) break;
+    char buffer[8192];
+    ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+string drain(int fd) { return readSome(fd, 1 << 20, 0); }
+
+class Bursts : public ::testing::Test {
+ protected:
+  int sv[2] = {-1, -1};
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    startDoor("fd:" + std::to_string(sv[0]));
+    ASSERT_EQ(initResult, kFossilSignature);
+  }
+  void TearDown() override {
+    closeLine();
+    for (int fd : sv)
+      if (fd >= 0) close(fd);
+  }
+};
+
+// A reply typed at zOLVARASpeed = 0 (no pause after a character) leaves in one write at the
+// door's next wait, its text whole.
+TEST_F(Bursts, AReplyTypedAtSpeedZeroLeavesInOneWrite) {
+  settings.typingDelay = 0;
+  settings.errorLevel = 0;  // no typing errors: the text arrives as it stands
+  const char reply[] = "Hello Dennis, the sysop is away; I am the Co-SysOp. What is up?";
+  std::snprintf(answerBuffer, sizeof answerBuffer, "%s", reply);
+  uint32_t before = writes();
+  typeReply();
+  EXPECT_EQ(writes(), before) << "nothing leaves before the door waits";
+  waitForInput(biosTicks());
+  EXPECT_EQ(writes(), before + 1);
+  string got = drain(sv[1]);
+  EXPECT_NE(got.find(reply), string::npos) << got;
+}
+
+// A text longer than the collection leaves in as many writes as it fills it, byte for byte.
+TEST_F(Bursts, ALongTextLeavesInAFewWritesByteForByte) {
+  string expected;
+  uint32_t before = writes();
+  for (int i = 0; i < 100; ++i) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%03d %s\r\n", i, string(195, 'a' + i % 26).c_str());
+    sendText("%s", text);
+    expected += text;
+  }
+  ASSERT_EQ(expected.size(), 20100u);
+  delayMs(1);  // a pause: what is left goes out first
+  EXPECT_LE(writes() - before, 3u);  // 8192 + 8192 + the rest
+  EXPECT_EQ(readSome(sv[1], expected.size()), expected);
+}
+
+// The carrier test after every byte sent costs no system call.
+TEST_F(Bursts, TheCarrierTestMakesNoSystemCall) {
+  uint32_t before = calls();
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(carrierPresent(), 0x80);
+  EXPECT_EQ(calls(), before);
+}
+
+// A peer that has gone shows at the flush: the carrier is lost there, and the door ends with
+// status 3 at its next carrier test.
+TEST_F(Bursts, APeerGoneIsNoticedAtTheFlush) {
+  close(sv[1]);
+  sv[1] = -1;
+  sendText("still talking");
+  EXPECT_EQ(carrierPresent(), 0x80);  // collected, not yet tried
+  lineDeviceFlush();
+  EXPECT_EQ(carrierPresent(), 0);
+}
+
+using BurstsDeathTest = Bursts;
+
+TEST_F(BurstsDeathTest, AWriteThatCannotGoOutEndsWithStatus3AtTheNextTest) {
+  close(sv[1]);
+  sv[1] = -1;
+  EXPECT_EXIT(
+      {
+        sendText("bye");
+        delayMs(1);
+        sendChar('!');  // the carrier test after it ends the door
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+// Marked from a signal handler: the carrier is gone at once, and nothing collected goes out.
+void onSignal(int) { lineDeviceHangUp(); }
+
+TEST_F(Bursts, AHangUpFromASignalHandlerDropsTheLine) {
+  struct sigaction action = {}, before = {};
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR2, &action, &before), 0);
+  sendText("never seen");
+  raise(SIGUSR2);
+  sigaction(SIGUSR2, &before, nullptr);
+  EXPECT_EQ(carrierPresent(), 0);
+  lineDeviceFlush();
+  EXPECT_EQ(drain(sv[1]), "");
+}
+
+// The door's own input loop echoing what the caller types, the caller on the other side of a
+// socket, one key at a time: waitKey blocks in the wait's poll(), then each key costs the line
+// a read, one look that finds nothing more, and one write — with the wait's poll, four system
+// calls a key.
+TEST_F(Bursts, AnEchoedKeyCostsFourSystemCalls) {
+  constexpr int kKeys = 200;
+  std::thread caller([fd = sv[1]] {
+    for (int i = 0; i < kKeys; ++i) {
+      char key = static_cast<char>('a' + i % 26);
+      if (write(fd, &key, 1) != 1) return;
+      if (readSome(fd, 1) != string(1, key)) return;
+    }
+  });
+  uint32_t before = calls();
+  uint32_t writesBefore = writes();
+  int echoed = 0;
+  for (; echoed < kKeys; ++echoed) {
+    int16_t key = waitKey();
+    if (key != 'a' + echoed % 26) break;
+    sendChar(static_cast<uint8_t>(key));
+  }
+  waitForInput(biosTicks());  // the last echo leaves
+  caller.join();
+  ASSERT_EQ(echoed, kKeys);
+  EXPECT_EQ(writes() - writesBefore, static_cast<uint32_t>(kKeys));
+  // The line's own calls; the wait's poll() is the fourth.
+  EXPECT_LE(calls() - before, 3u * kKeys);
+}
+
+// A BBS listening on loopback; spec names the port.
+int listenOnLoopback(int& port) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+int freePort() {
+  int port = -1;
+  int s = listenOnLoopback(port);
+  close(s);
+  return port;
+}
+
+int connectTo(int port) {
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  for (int tries = 0; tries < 200; ++tries) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+bool noDelayOn(int fd) {
+  int on = 0;
+  socklen_t size = sizeof on;
+  return getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+}
+
+// Every TCP line leaves small writes at once: the door's own connection, a socket the BBS
+// hands over raw or as telnet, and a caller taken on the listening line.
+TEST(LineTcp, EveryTcpLineHasNoDelay) {
+  const char* kinds[] = {"tcp:", "fd:", "telnet:", "listen:"};
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    int port = -1;
+    int listener = listenOnLoopback(port);
+    ASSERT_GE(listener, 0);
+    int far = -1;
+    int handed = -1;
+    string spec = kind;
+    std::thread peer;
+    if (spec == "tcp:") {
+      spec += "127.0.0.1:" + std::to_string(port);
+      peer = std::thread([&] { far = accept(listener, nullptr, nullptr); });
+    } else if (spec == "listen:") {
+      close(listener);
+      listener = -1;
+      spec += "127.0.0.1:" + std::to_string(port);
+      peer = std::thread([&] { far = connectTo(port); });
+    } else {
+      far = connectTo(port);
+      handed = accept(listener, nullptr, nullptr);
+      ASSERT_FALSE(noDelayOn(handed));
+      spec += std::to_string(handed);
+    }
+    startDoor(spec);
+    if (peer.joinable()) peer.join();
+    ASSERT_EQ(initResult, kFossilSignature);
+    EXPECT_TRUE(noDelayOn(lineDeviceFd()));
+    closeLine();
+    for (int fd : {far, handed, listener})
+      if (fd >= 0) close(fd);
+  }
+}
+
+// The listening line: the caller's client gets the offer of character mode first, its answers
+// and its CR NUL are taken as telnet, and FFh to it is doubled.
+TEST(LineTcp, TheListeningLineSpeaksTelnetToItsCaller) {
+  int port = freePort();
+  ASSERT_GT(port, 0);
+  int far = -1;
+  std::thread peer([&] { far = connectTo(port); });
+  startDoor("listen:127.0.0.1:" + std::to_string(port));
+  peer.join();
+  ASSERT_EQ(initResult, kFossilSignature);
+  ASSERT_GE(far, 0);
+  EXPECT_EQ(readSome(far, 6), "\xff\xfb\x01\xff\xfb\x03");
+  const string answer = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03hi\r" + string(1, '\0');
+  ASSERT_EQ(write(far, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+  string typed;
+  for (int i = 0; i < 200 && typed.size() < 3; ++i) {
+    waitForInput(biosTicks() + 2);
+    for (uint16_t b; (b = receiveByte()) != kNothingWaits;) typed.push_back(static_cast<char>(b));
+  }
+  EXPECT_EQ(typed, "hi\r");
+  sendText("\xff!");
+  lineDeviceFlush();
+  EXPECT_EQ(readSome(far, 6), "\xff\xfd\x03\xff\xff!");  // agrees to its WILL SGA, then the text
+  closeLine();
+  close(far);
+}
+
+TEST(LineTcp, ListeningSpecsThatCannotWork) {
+  int port = -1;
+  int busy = listenOnLoopback(port);  // a port taken already
+  ASSERT_GE(busy, 0);
+  const string specs[] = {"listen:", "listen:127.0.0.1", "listen:127.0.0.1:0",
+                          "listen:127.0.0.1:65536", "listen::23", "listen:no-such-host.invalid:23",
+                          "listen:127.0.0.1:" + std::to_string(port)};
+  for (const string& spec : specs) {
+    SCOPED_TRACE(spec);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(lineDeviceOpen(spec.c_str()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  close(busy);
+}
+
+// Nobody calls: a hang-up marked by the door's handler, or a signal with or without the door's
+// handlers, still ends the wait for a caller (generous bound: well within five seconds).
+TEST(LineTcp, AHangUpEndsTheWaitForACaller) {
+  int port = freePort();
+  std::thread hangUp([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    lineDeviceHangUp();
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(lineDeviceOpen(("listen:127.0.0.1:" + std::to_string(port)).c_str()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  hangUp.join();
+
+  const struct {
+    int signal;
+    bool doorHandlers;
+  } cases[] = {{SIGHUP, false}, {SIGTERM, false}, {SIGHUP, true}, {SIGTERM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal) + (c.doorHandlers ? " with the door's handlers" : ""));
+    port = freePort();
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    pid_t child = fork();
+    if (child == 0) {
+      dup2(said[1], 2);
+      if (c.doorHandlers) signalsInstall();
+      bool opened = lineDeviceOpen(("listen:127.0.0.1:" + std::to_string(port)).c_str());
+      _exit(opened ? 0 : 7);
+    }
+    ASSERT_GT(child, 0);
+    close(said[1]);
+    // Signalled once it says it waits, so that the signal cannot come before the wait.
+    string told;
+    while (told.find("caller") == string::npos) {
+      string more = readSome(said[0], 1);
+      if (more.empty()) break;
+      told += more;
+    }
+    EXPECT_NE(told.find("waiting for a telnet caller"), string::npos) << told;
+    close(said[0]);
+    int status = 0;
+    pid_t done = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    kill(child, c.signal);
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "still waiting for a caller";
+    }
+  }
+}
+
+}  // namespace
