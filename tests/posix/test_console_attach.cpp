@@ -118,6 +118,9 @@ class Door {
     return pid_ > 0 ? -1 : exit_;
   }
   bool started() const { return master_ >= 0 && pid_ > 0; }
+  void signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
 
  private:
   int master_ = -1;
@@ -155,7 +158,8 @@ class ConsoleAttach : public ::testing::Test {
   }
   void config(int pageLength) {
     std::ofstream(dir / "zOLVARA.cfg") << "zOLVARAPageLength = " << pageLength
-                                       << "\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\nzOLVARAPageSound = NO\n";
+                                       << "\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\nzOLVARAPageSound = NO\n"
+                                       << "PageAlert = \"echo ALERT-OUTPUT; env > alert.env\"\n";
   }
   std::string log() { return readFile(dir / "zOLVARA.LOG"); }
   // A console in its own tmux session; what it prints at the end stays in the pane.
@@ -227,25 +231,40 @@ TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
   EXPECT_EQ(commandOutput(tmux + " display -p -t one '#{alternate_on} #{cursor_flag}'"), "0 1\n");
   EXPECT_EQ(door.status(), -1) << "the door runs on after the console detached";
 
-  // The caller got the chat, never the sysop's status lines or the page hint.
+  // The page alert ran with the node and the caller in its environment, its output nowhere.
+  ASSERT_TRUE(waitFor([&] { return readFile(dir / "alert.env").find("ZOLVARA_BBS=") != std::string::npos; }));
+  std::string env = readFile(dir / "alert.env");
+  EXPECT_NE(env.find("ZOLVARA_NODE=1\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZOLVARA_CALLER=Dennis Ruiz\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZOLVARA_CITY=Tidewater, Va\n"), std::string::npos) << env;
+  EXPECT_NE(env.find("ZOLVARA_BBS=Lantern Cove BBS\n"), std::string::npos) << env;
+
+  // The caller got the chat, never the sysop's status lines, the page hint or the alert's output.
   std::string caller = door.received();
+  EXPECT_EQ(caller.find("ALERT-OUTPUT"), std::string::npos);
   EXPECT_NE(caller.find("Paging SysOp, wait"), std::string::npos);
   EXPECT_NE(caller.find("this is the sysop"), std::string::npos);
   EXPECT_EQ(caller.find("Press C to chat"), std::string::npos);
   EXPECT_EQ(caller.find("Toggle SysOp/zOLVARA Chat"), std::string::npos);
   EXPECT_EQ(caller.find("Security: 050"), std::string::npos);
 
-  // The caller's ESC ends the chat; the socket goes with the door.
+  // The caller's ESC ends the chat; an attached console says so and gives the terminal back,
+  // and the socket goes with the door.
+  console("three", "1");
+  ASSERT_TRUE(paneShows("three", kHelpLine)) << pane("three");
   door.type("\x1b");
   ASSERT_TRUE(waitFor([&] { return door.status() == 0; })) << door.status();
   EXPECT_EQ(socketCount(), 0);
+  ASSERT_TRUE(paneShows("three", "CONSOLE-EXIT=0")) << pane("three");
+  EXPECT_NE(pane("three").find("Node 1: the door has ended."), std::string::npos) << pane("three");
+  EXPECT_EQ(commandOutput(tmux + " display -p -t three '#{alternate_on} #{cursor_flag}'"), "0 1\n");
 }
 
 TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   // Two doors whose page ends at once: the bot answers them.
   config(1);
   Door first(dir, {"DORINFO1.DEF"});
-  Door second(dir, {"DORINFO1.DEF"});
+  Door second(dir, {"--node=2", "DORINFO1.DEF"});
   ASSERT_TRUE(waitFor([&] { return socketCount() == 2; })) << socketCount();
   ASSERT_TRUE(waitFor([&] {
     std::string l = commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
@@ -256,13 +275,14 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   ASSERT_EQ(listing.size(), 3u);
   EXPECT_EQ(listing[0], "Node  Caller                               State            Left  Running since");
   EXPECT_EQ(listing[1].substr(0, 64), "   1  Dennis Ruiz                          bot answering      60");
+  EXPECT_EQ(listing[2].substr(0, 64), "   2  Dennis Ruiz                          bot answering      60");
 
   console("wait", "--wait");
   ASSERT_TRUE(paneShows("wait", "Waiting for a page")) << pane("wait");
   commandOutput(tmux + " pipe-pane -o -t wait 'cat >> " + (dir / "wait.out").string() + "'");
   // The third door pages for a long time.
   config(60);
-  Door third(dir, {"DORINFO1.DEF"});
+  Door third(dir, {"--node=3", "DORINFO1.DEF"});
   ASSERT_TRUE(paneShows("wait", kPageHint)) << pane("wait");
   std::string out = readFile(dir / "wait.out");
   size_t bell = out.find('\a');
@@ -273,11 +293,17 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   ASSERT_TRUE(paneShows("wait", kHelpLine)) << pane("wait");
   keys("wait", "C-]");
   ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=0")) << pane("wait");
+  EXPECT_NE(pane("wait").find("Detached from node 3; the chat goes on."), std::string::npos) << pane("wait");
   std::string l = commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
   EXPECT_NE(l.find("sysop answering"), std::string::npos) << l;
   EXPECT_EQ(first.status(), -1);
   EXPECT_EQ(second.status(), -1);
   EXPECT_EQ(third.status(), -1);
+  // A door ended by a signal takes its socket along.
+  second.signal(SIGTERM);
+  ASSERT_TRUE(waitFor([&] { return second.status() != -1; }));
+  EXPECT_TRUE(waitFor([&] { return socketCount() == 2; })) << socketCount();
+  EXPECT_FALSE(fs::exists(dir / "nodes" / "node2.sock"));
 }
 
 TEST_F(ConsoleAttach, SaysSoWhenTheTerminalIsTooSmall) {
