@@ -352,7 +352,7 @@ double countAllocations(bool door) {
 void allocationRows() {
   std::fprintf(stderr, "heap allocations...\n");
   double door = countAllocations(true), reference = countAllocations(false);
-  row("heap allocations per answered line, chat screen up",
+  row("heap allocations after start-up, per answered line (10 lines, farewell, exit)",
       door < 0 ? std::string("not counted") : format("%.1f", door),
       format("C echo: %.1f", reference), door == 0 ? "=" : "—", "0", door == 0);
 }
