@@ -1,0 +1,164 @@
+// The real door handed its caller the way DOOR32.SYS hosts do: an inherited socket whose
+// descriptor stands in the file, telnet for comm type 2, a plain descriptor for comm type 1.
+// The sysop's console is a pty. The caller's end must get the chat screen in the file's
+// terminal type, telnet answers only on telnet, and ESC must end the chat normally.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Door32Line : public ::testing::Test {
+ protected:
+  fs::path dir;
+  pid_t door = -1;
+  int pty = -1;
+  int caller = -1;     // our end of the caller's socket
+  std::string screen;  // what the sysop's console got
+  std::string sent;    // what the caller got
+  int status = -1;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/zolvara-door32-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / "zOLVARA", dir / "zOLVARA");
+    for (const char* name : {"zOLVARA.KWD", "zOLVARA.NDX"})
+      fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / name, dir / name);
+    std::ofstream(dir / "zOLVARA.cfg") << "zOLVARAPageLength = 1\nzOLVARASpeed = 0\n"
+                                       << "zOLVARASaveLog = YES\nSysopName = \"Marta Kovacs\"\n";
+  }
+
+  void TearDown() override {
+    if (door > 0) {
+      kill(door, SIGKILL);
+      waitpid(door, nullptr, 0);
+    }
+    if (pty >= 0) close(pty);
+    if (caller >= 0) close(caller);
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // The door with the fixture as its door32.sys and the other end of a socket pair on the
+  // descriptor the fixture names.
+  void start(const char* fixture, int handle) {
+    fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / fixture, dir / "door32.sys");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    caller = pair[0];
+    std::string program = (dir / "zOLVARA").string();
+    struct winsize size = {25, 80, 0, 0};
+    door = forkpty(&pty, nullptr, nullptr, &size);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (pair[1] != handle && (dup2(pair[1], handle) < 0 || close(pair[1]) != 0)) _exit(122);
+      close(pair[0]);
+      setenv("TERM", "xterm", 1);
+      execl(program.c_str(), program.c_str(), "door32.sys", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    close(pair[1]);
+  }
+
+  // Takes what the door writes on both sides, so that it never blocks; notes its exit.
+  void pump(int ms) {
+    pollfd p[2] = {{pty, POLLIN, 0}, {caller, POLLIN, 0}};
+    if (poll(p, 2, ms) > 0) {
+      char buffer[4096];
+      ssize_t n;
+      if ((p[0].revents & (POLLIN | POLLHUP)) && (n = read(pty, buffer, sizeof buffer)) > 0)
+        screen.append(buffer, static_cast<size_t>(n));
+      if ((p[1].revents & (POLLIN | POLLHUP)) && (n = read(caller, buffer, sizeof buffer)) > 0)
+        sent.append(buffer, static_cast<size_t>(n));
+    }
+    if (status < 0 && door > 0) {
+      int s = 0;
+      if (waitpid(door, &s, WNOHANG) == door) {
+        door = -1;
+        status = WIFEXITED(s) ? WEXITSTATUS(s) : 1000 + WTERMSIG(s);
+      }
+    }
+  }
+
+  // Generous: a slow machine only takes longer, it does not fail.
+  bool waitFor(const std::function<bool()>& done, int seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      pump(50);
+    }
+    return true;
+  }
+};
+
+struct HandOver {
+  const char* fixture;
+  int handle;
+  bool telnet;
+  const char* colour;  // how the caller's terminal type selects a colour
+  const char* userLabel;
+};
+
+TEST_F(Door32Line, TheCallerOnTheHandleOfTheFile) {
+  const HandOver cases[] = {
+      {"telnet-socket-handle.sys", 7, true, "\x1b[0;", "User: Janed"},
+      {"serial-avatar.sys", 4, false, "\x16\x01", "User: Dennis"},
+      {"lf-rip-node12.sys", 5, true, "\x1b[0;", "User: Anna"},  // RIP as ANSI
+  };
+  for (const HandOver& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    TearDown();
+    SetUp();
+    screen.clear();
+    sent.clear();
+    status = -1;
+    caller = pty = -1;
+    start(c.fixture, c.handle);
+    ASSERT_TRUE(waitFor([&] { return sent.find(c.userLabel) != std::string::npos || status >= 0; }))
+        << sent;
+    ASSERT_LT(status, 0) << "the door ended early";
+    EXPECT_NE(sent.find(c.colour), std::string::npos);
+    // An option nobody knows, then a line: telnet refuses the option (IAC WONT) and the line
+    // is "x"; a plain descriptor takes the option's last byte as typing too.
+    ASSERT_EQ(write(caller, "\xff\xfd" "cx\r", 5), 5);
+    const std::string refusal = "\xff\xfc" "c";
+    if (c.telnet) {
+      EXPECT_TRUE(waitFor([&] { return sent.find(refusal) != std::string::npos; }));
+    }
+    ASSERT_EQ(write(caller, "\x1b", 1), 1);
+    ASSERT_TRUE(waitFor([&] { return status >= 0; })) << "ESC ends the chat";
+    EXPECT_EQ(status, 0);
+    size_t closing = sent.rfind("Returning to ");
+    EXPECT_NE(closing, std::string::npos);
+    EXPECT_NE(sent.find("Harbor Light BBS", closing), std::string::npos);
+    std::string log = readFile(dir / "zOLVARA.LOG");
+    EXPECT_NE(log.find(std::string(c.userLabel + 6) + " of  entered zOLVARA"), std::string::npos) << log;
+    const std::string callerLine = "User " + std::string(c.userLabel + 6) + ": ";
+    EXPECT_NE(log.find(callerLine + (c.telnet ? "x\n" : "")), std::string::npos) << log;
+    EXPECT_EQ(log.find("cx\n") != std::string::npos, !c.telnet) << log;
+    EXPECT_EQ(sent.find(refusal) != std::string::npos, c.telnet);
+  }
+}
+
+}  // namespace
