@@ -72,8 +72,9 @@ class Door32Line : public ::testing::Test {
     ASSERT_GE(door, 0);
     if (door == 0) {
       if (chdir(dir.c_str()) != 0) _exit(120);
+      // Our end may sit on the very descriptor the file names: it goes first.
+      if (pair[0] != handle) close(pair[0]);
       if (pair[1] != handle && (dup2(pair[1], handle) < 0 || close(pair[1]) != 0)) _exit(122);
-      close(pair[0]);
       setenv("TERM", "xterm", 1);
       execl(program.c_str(), program.c_str(), "door32.sys", static_cast<char*>(nullptr));
       _exit(121);
