@@ -29,8 +29,9 @@ constexpr int kUsageStatus = 64;  // apart from the fatal codes 1 to 6
 void usage(const char* self) {
   std::fprintf(stderr,
                "usage: %s [--line=SPEC] [--term=TYPE] [--node=N] [DROPFILE]\n"
-               "  SPEC: stdio (default), fd:N, tcp:HOST:PORT, or a serial device such as "
-               "/dev/ttyS0\n"
+               "  SPEC: stdio (default), fd:N, telnet:N (a socket that speaks telnet),\n"
+               "    tcp:HOST:PORT, listen:HOST:PORT (waits for one telnet caller, e.g.\n"
+               "    listen:127.0.0.1:2323), or a serial device such as /dev/ttyS0\n"
                "  TYPE: ascii, ansi or avatar, whatever the drop file and zOLVARA.cfg say\n"
                "  N: the BBS node, 1 to 32767, whatever the drop file's name or DOOR32.SYS say\n"
                "  DROPFILE: the BBS drop file, DORINFO1.DEF in the current directory by default;\n"
