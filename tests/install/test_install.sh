@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The build a sysop makes: a copy of the source tree configured without the tests, so that
 # GoogleTest and libvterm are never looked for; both programs built; `cmake --install` into a
-# scratch prefix; then the installed kwcomp compiles the sample script to the installed
-# database, byte for byte, and the installed door, started through bin/ from another
-# directory, shows its page screen and greeting under tmux and ends with status 0.
+# scratch prefix and into a door folder of its own; then the installed kwcomp compiles the
+# sample script to the installed database, byte for byte, and the installed door, started
+# through bin/ from another directory, shows its page screen and greeting under tmux and ends
+# with status 0.
 # Usage: test_install.sh SOURCE_DIR [CXX_COMPILER]
 set -euo pipefail
 src=$(cd "$1" && pwd)
@@ -54,6 +55,14 @@ cmp "$work/src/README.md" "$door/docs/README.md" || fail "README.md"
 expected=$( (cd "$work/src/data" && ls; echo zOLVARA zOLVARA.KWD zOLVARA.NDX kwcomp docs | tr ' ' '\n') | sort)
 actual=$(cd "$door" && ls | sort)
 [ "$expected" = "$actual" ] || fail "door directory holds: $actual"
+
+# Installed straight into a BBS's door folder: the same files, no bin/ links.
+cmake -S "$work/src" -B "$work/build" -DZOLVARA_DOOR_DIR=. >>"$work/configure.log" 2>&1 ||
+  fail "configure for a door folder"
+cmake --install "$work/build" --prefix "$work/xtrn/zolvara" >>"$work/install.log" 2>&1 ||
+  fail "install into a door folder"
+[ "$(cd "$work/xtrn/zolvara" && ls | sort)" = "$expected" ] || fail "door folder: $(ls "$work/xtrn/zolvara")"
+cmp "$door/zOLVARA" "$work/xtrn/zolvara/zOLVARA" || fail "the door in the door folder"
 
 # The installed kwcomp, started by name from bin/, makes the installed database again.
 mkdir "$work/script"
