@@ -302,11 +302,13 @@ TEST_F(Dialog, AnEscIsAloneWhenTheGapPassesEmpty) {
     uint32_t restAt;
     bool chatGoesOn;
   } cases[] = {{10, true}, {10 + gap, true}, {10 + gap + 1, false}, {100, false}};
-  // Where the clock stands after a chat that an ESC at tick 10 ended.
+  // Where the clock stands after a chat that an ESC at tick 10 ended. The gap was slept
+  // through in one wait, not polled for.
   testLineArrive("\x1b", 10);
   run(kBotAnswers);
   const uint32_t endedAtTen = biosTicks();
   EXPECT_GE(endedAtTen, 10 + gap);
+  EXPECT_EQ(testWaitCalls(), 2u) << "one wait for the ESC, one for the gap";
   for (const Case& k : cases) {
     SCOPED_TRACE(k.restAt);
     freshCaller();
