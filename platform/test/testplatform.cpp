@@ -51,6 +51,8 @@ struct TestWorld {
   size_t dropAfter = SIZE_MAX;
   bool dropAtSet = false;
   uint32_t dropAt = 0;
+  uint64_t lostAfterMicros = UINT64_MAX;  // when the byte count of dropAfter was reached
+  uint64_t noticedMicros = UINT64_MAX;    // the door's first lineDeviceCarrier() that said no
   std::string out;
   std::string programPath = "/tmp/zolvara-test/zOLVARA";
   int signalStatus = 0;  // what a signal asks the door to end with, from signalAt on
@@ -116,6 +118,12 @@ void testLineDropCarrierAt(uint32_t tick) {
 }
 void testLineOnStdout(bool onStdout) { world.onStdout = onStdout; }
 const std::string& testLineSent() { return world.sent; }
+uint64_t testCarrierLostMicros() {
+  uint64_t at = world.lostAfterMicros;
+  if (world.dropAtSet && microsOfTick(world.dropAt) < at) at = microsOfTick(world.dropAt);
+  return at;
+}
+uint64_t testCarrierNoticedMicros() { return world.noticedMicros; }
 void testLineClearSent() { world.sent.clear(); }
 bool testLineIsOpen() { return world.lineOpen; }
 const char* testLineSpec() { return world.spec.c_str(); }
@@ -169,15 +177,23 @@ bool lineDeviceOpen(const char* spec) {
   world.spec = spec ? spec : "";
   if (world.refuseOpen) return false;
   world.lineOpen = true;
+  if (world.dropAfter == 0) world.lostAfterMicros = world.micros;
   return true;
 }
 void lineDeviceClose() { world.lineOpen = false; }
 void lineDeviceWrite(uint8_t b) {
-  if (carrier()) world.sent.push_back(static_cast<char>(b));
+  if (!carrier()) return;
+  world.sent.push_back(static_cast<char>(b));
+  if (world.sent.size() == world.dropAfter) world.lostAfterMicros = world.micros;
 }
 void lineDeviceFlush() {}  // a byte counts as sent when it is written
 void lineDeviceHangUp() { world.hungUp = true; }
-bool lineDeviceCarrier() { return carrier(); }
+bool lineDeviceCarrier() {
+  bool present = carrier();
+  if (!present && world.lineOpen && world.noticedMicros == UINT64_MAX)
+    world.noticedMicros = world.micros;
+  return present;
+}
 int16_t lineDevicePeek() {
   if (!world.lineOpen || world.line.empty() || !due(world.line.front().atTick)) return -1;
   return world.line.front().byte;

@@ -41,6 +41,10 @@ void testLineDropCarrierAfter(size_t bytesSent); // carrier gone once that many 
 void testLineDropCarrierAt(uint32_t tick);       // carrier gone from that tick on
 void testLineOnStdout(bool onStdout);
 const std::string& testLineSent();   // every byte written to the line
+// Virtual time when the carrier went (the byte count reached or the tick come), and when the
+// door first asked for it and heard it was gone; UINT64_MAX for what has not happened.
+uint64_t testCarrierLostMicros();
+uint64_t testCarrierNoticedMicros();
 void testLineClearSent();
 bool testLineIsOpen();
 const char* testLineSpec();          // the spec the door opened the line with
