@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <map>
+#include <thread>
 
 #include "bench/doorprocess.h"
 #include "bench/largest_script.h"
@@ -167,8 +168,14 @@ ChatRun chatOnPty(bool door) {
 
 void echoRows() {
   std::fprintf(stderr, "echo over TCP and a pty...\n");
-  ChatRun doorTcp = chatOnTcp(true), refTcp = chatOnTcp(false);
-  ChatRun doorPty = chatOnPty(true), refPty = chatOnPty(false);
+  // Door and reference at the same time, each on its own line: both meet the same load.
+  ChatRun doorTcp, refTcp, doorPty, refPty;
+  std::thread reference([&] { refTcp = chatOnTcp(false); });
+  doorTcp = chatOnTcp(true);
+  reference.join();
+  reference = std::thread([&] { refPty = chatOnPty(false); });
+  doorPty = chatOnPty(true);
+  reference.join();
   double tcp = percentile(doorTcp.echo.us, 0.99) / percentile(refTcp.echo.us, 0.99);
   row("echo of a caller byte over TCP, p99", latencyText(doorTcp.echo),
       "C echo with poll(): " + latencyText(refTcp.echo), format("%.2f×", tcp), "≤ 1.5×",
@@ -365,7 +372,7 @@ void startUpRows() {
   std::fprintf(stderr, "start-up...\n");
   Listener l = listenLoopback();
   fs::path dir = makeDoorDir(binDir, chatConfig());
-  std::vector<double> door, truth;
+  std::vector<double> door, trueMs;
   for (int i = 0; i < kStarts; ++i) {
     int64_t start = nowNs();
     Child c = startOnTcp(l, doorArgs(l), dir);
@@ -373,15 +380,16 @@ void startUpRows() {
     if (c.line >= 0 && poll(&p, 1, 5000) == 1) door.push_back((nowNs() - start) / 1e6);
     stop(c);
 
+    Exec truth{{"/bin/true"}, {}, {}};
     start = nowNs();
     pid_t t = fork();
-    if (t == 0) execChild({"/bin/true"}, {}, {});
+    if (t == 0) execChild(truth);
     waitpid(t, nullptr, 0);
-    truth.push_back((nowNs() - start) / 1e6);
+    trueMs.push_back((nowNs() - start) / 1e6);
   }
   close(l.fd);
   fs::remove_all(dir);
-  double d = median(door), t = median(truth);
+  double d = median(door), t = median(trueMs);
   row("exec to first byte on the line (TCP), median of 20", format("%.2f ms", d),
       format("exec of /bin/true to its exit: %.2f ms", t), format("%.2f×", d / t), "≤ 1.3×",
       door.size() == kStarts && d / t <= 1.3);
@@ -571,12 +579,13 @@ void typingRows() {
 // ---- kwcomp -------------------------------------------------------------------------------
 
 double runMs(const std::vector<std::string>& argv, const fs::path& dir) {
+  Exec e(argv, dir, {});
   int64_t start = nowNs();
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
-    execChild(argv, dir, {});
+    execChild(e);
   }
   int status = 0;
   waitpid(pid, &status, 0);

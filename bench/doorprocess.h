@@ -96,18 +96,30 @@ inline Listener listenLoopback() {
   return l;
 }
 
+// What a child runs, prepared before fork: after fork the child calls async-signal-safe
+// functions only, since the bench drives two lines from two threads at a time.
+struct Exec {
+  std::vector<std::string> args, env;
+  std::string dir;
+  std::vector<char*> argv, envp;
+  Exec(const std::vector<std::string>& a, const fs::path& d, const std::vector<std::string>& e)
+      : args(a), dir(d.string()) {
+    for (char** v = ::environ; *v; ++v) env.push_back(*v);
+    for (const std::string& extra : e) env.push_back(extra);
+    for (std::string& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    for (std::string& x : env) envp.push_back(x.data());
+    envp.push_back(nullptr);
+  }
+};
+
 // The child's side after fork: dies with the bench, standard error silent, then exec.
-[[noreturn]] inline void execChild(const std::vector<std::string>& argv, const fs::path& dir,
-                                   const std::vector<std::string>& env) {
+[[noreturn]] inline void execChild(const Exec& e) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   int null = open("/dev/null", O_RDWR);
   dup2(null, 2);
-  if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-  for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
+  if (!e.dir.empty() && chdir(e.dir.c_str()) != 0) _exit(127);
+  execvpe(e.argv[0], e.argv.data(), e.envp.data());
   _exit(127);
 }
 
@@ -116,12 +128,13 @@ inline Listener listenLoopback() {
 inline Child startOnTcp(const Listener& l, const std::vector<std::string>& argv,
                         const fs::path& dir = {}, const std::vector<std::string>& env = {}) {
   Child c;
+  Exec e(argv, dir, env);
   c.pid = fork();
   if (c.pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    execChild(argv, dir, env);
+    execChild(e);
   }
   pollfd p{l.fd, POLLIN, 0};
   if (poll(&p, 1, 10000) == 1) c.line = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -146,6 +159,7 @@ inline Child startOnPty(const std::vector<std::string>& argv, const fs::path& di
   tcgetattr(slave, &t);
   cfmakeraw(&t);
   tcsetattr(slave, TCSANOW, &t);
+  Exec e(argv, dir, env);
   c.pid = fork();
   if (c.pid == 0) {
     close(master);
@@ -154,7 +168,7 @@ inline Child startOnPty(const std::vector<std::string>& argv, const fs::path& di
     dup2(slave, 0);
     dup2(slave, 1);
     if (slave > 2) close(slave);
-    execChild(argv, dir, env);
+    execChild(e);
   }
   close(slave);
   fcntl(master, F_SETFD, FD_CLOEXEC);
@@ -164,12 +178,13 @@ inline Child startOnPty(const std::vector<std::string>& argv, const fs::path& di
 
 // Starts a program whose standard input is the given descriptor (a silent line).
 inline pid_t startOnFd(int fd, const std::vector<std::string>& argv) {
+  Exec e(argv, {}, {});
   pid_t pid = fork();
   if (pid == 0) {
     dup2(fd, 0);
     int null = open("/dev/null", O_RDWR);
     dup2(null, 1);
-    execChild(argv, {}, {});
+    execChild(e);
   }
   return pid;
 }
