@@ -320,7 +320,7 @@ void runDialog() {
   }
 
   answerWith("ENDING DIALOG");
-  delayMs(500);
+  pauseMs(500);
 }
 
 void showClosingScreen() {
@@ -328,7 +328,7 @@ void showClosingScreen() {
   clearScreen();
   sendText("%s  Returning to %s%s\r\n", settings.colorStrings[kColorBracket],
            settings.colorStrings[kColorEmphasis], session.bbsName);
-  delayMs(2000);
+  pauseMs(2000);
 }
 
 void runChatSession() {

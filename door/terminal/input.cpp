@@ -187,3 +187,11 @@ void idleUntil(uint32_t dueTick, bool watchLine) {
 void idleUntilInput() {
   idleUntil(session.tickMark + kTicksPerMinute);
 }
+
+void pauseMs(int32_t ms) {
+  delayMs(ms);
+  endIfSignalled();
+  if (localMode) return;
+  peekByte();  // takes in what ended the pause: an end of file counts at once
+  if (!carrierPresent()) fatalExit(3);
+}

@@ -22,3 +22,7 @@ void showTimeLeft();
 void idleUntil(uint32_t dueTick, bool watchLine = true);
 // The same without a deadline of the caller's own.
 void idleUntilInput();
+
+// A fixed pause of the door's own (the goodbye, the closing screen). A hang-up or a request to
+// end cuts it short and ends the door, as in the waits for input.
+void pauseMs(int32_t ms);

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "platform/line.h"
 #include "platform/posix/posixconsole.h"
 
 namespace {
@@ -63,7 +64,12 @@ void requestEnd(int status) {
   wakeDoor();
 }
 
-void onHangUp(int) { requestEnd(3); }
+// The line is marked gone too, so that the output path ends the door as well and a write that
+// waits for a caller who takes nothing gives up.
+void onHangUp(int) {
+  lineDeviceHangUp();
+  requestEnd(3);
+}
 
 void onEndRequest(int sig) { requestEnd(128 + sig); }
 

@@ -125,6 +125,7 @@ class Output {
     }
   }
   void stopReading() { fd_ = -1; }
+  int fd() const { return fd_; }
   std::string text;
 
  private:

@@ -1,7 +1,8 @@
 // A caller who hangs up frees the node at once: the real door, its caller on a pty (the door's
 // controlling terminal, as a BBS runs it) or on a socket, hung up by SIGHUP alone (the host
-// keeps the pty or socket open) or by closing the far end, while it pages, while the bot types
-// and while the chat sits idle. Every time the door ends with status 3 within a second.
+// keeps the pty or socket open) or by closing the far end, while it pages, while the bot types,
+// while the chat sits idle and during the closing screen's pause. Every time the door ends with
+// status 3 within a second.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -16,7 +17,7 @@ using namespace realdoor;
 
 enum class LineKind { kPty, kSocket };
 enum class HangUp { kSighup, kFarEndCloses };
-enum class Phase { kPaging, kTyping, kIdle };
+enum class Phase { kPaging, kTyping, kIdle, kClosing };
 
 struct Case {
   LineKind line;
@@ -29,13 +30,15 @@ const char* settingsFor(Phase phase) {
   switch (phase) {
     case Phase::kPaging: return "zOLVARAPageLength = 60\r\nzOLVARASpeed = 0\r\n";
     case Phase::kTyping: return "zOLVARAPageLength = 1\r\nzOLVARASpeed = 200\r\n";
-    case Phase::kIdle: return "zOLVARAPageLength = 1\r\nzOLVARASpeed = 0\r\n";
+    case Phase::kIdle:
+    case Phase::kClosing: return "zOLVARAPageLength = 1\r\nzOLVARASpeed = 0\r\n";
   }
   return "";
 }
 
 constexpr char kPaging[] = "Paging SysOp, wait";
 constexpr char kChatScreen[] = "Exit CHAT mode";
+constexpr char kClosingScreen[] = "Returning to Lantern Cove BBS";
 
 // Waits on the caller's side until the door is in the phase.
 ::testing::AssertionResult reach(Phase phase, Output& caller) {
@@ -54,6 +57,11 @@ constexpr char kChatScreen[] = "Exit CHAT mode";
     return ::testing::AssertionSuccess();
   }
   caller.untilQuiet(0.8, 10);
+  if (phase == Phase::kClosing) {
+    // The caller ends the chat; the door says goodbye and pauses on the closing screen.
+    if (write(caller.fd(), "\x1b", 1) != 1) return ::testing::AssertionFailure() << "no ESC";
+    if (!caller.until(kClosingScreen, 5)) return ::testing::AssertionFailure() << "no closing screen";
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -61,7 +69,8 @@ std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
   std::string name = c.line == LineKind::kPty ? "Pty" : "Socket";
   name += c.hangUp == HangUp::kSighup ? "Sighup" : "FarEndCloses";
-  name += c.phase == Phase::kPaging ? "WhilePaging" : c.phase == Phase::kTyping ? "WhileTyping" : "WhileIdle";
+  const char* phases[] = {"WhilePaging", "WhileTyping", "WhileIdle", "OnTheClosingScreen"};
+  name += phases[static_cast<int>(c.phase)];
   return name;
 }
 
@@ -128,7 +137,8 @@ std::vector<Case> allCases() {
   std::vector<Case> cases;
   for (LineKind line : {LineKind::kPty, LineKind::kSocket})
     for (HangUp hangUp : {HangUp::kSighup, HangUp::kFarEndCloses})
-      for (Phase phase : {Phase::kPaging, Phase::kTyping, Phase::kIdle}) cases.push_back({line, hangUp, phase});
+      for (Phase phase : {Phase::kPaging, Phase::kTyping, Phase::kIdle, Phase::kClosing})
+        cases.push_back({line, hangUp, phase});
   return cases;
 }
 
