@@ -132,6 +132,9 @@ TEST(Door32Line, CommandLineWinsOverTheHandle) {
   }
 }
 
+// A 90-character BBS name: the user number line gets its last 11, the real name line "1".
+const std::string kLongBbsLine = "2\n-1\n0\n" + std::string(90, 'B') + "\n1\nReal\nAl\n";
+
 // Small files that show one rule each.
 TEST(Door32Lines, OneRuleEach) {
   struct {
@@ -159,6 +162,8 @@ TEST(Door32Lines, OneRuleEach) {
       {"a handle below -1 is no descriptor", "2\n-5\n0\nB\n1\nR\nAl\n5\n9\n1\n1\n", "Al", "Al", 1, 1, 0,
        false, "stdio"},
       {"an empty file: a local session with start values", "", "", "", 1, 1, 0, true, nullptr},
+      {"a line over 79 characters: its rest is the next line", kLongBbsLine.c_str(), "Real", "Real", 1, 1, 0,
+       false, "stdio"},
   };
   for (auto& c : cases) {
     resetDoor();
