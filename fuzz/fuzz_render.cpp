@@ -2,6 +2,8 @@
 // terminal type (bits 0-1: ASCII, ANSI, AVATAR), the window (bit 2: the chat screen's rows 1
 // to 23) and how many bytes are drawn between two drawings of the sysop's terminal (bits 3-7). After every chunk the interpreter's state is one
 // of its own, the cursor is inside the window, and the sysop's terminal shows the screen.
+#include <algorithm>
+
 #include "door/session/session.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
@@ -31,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.termMode = static_cast<int16_t>(setup & 3);
   // The chat screen draws the caller's side above the sysop's two status lines.
   if (setup & 4) localSetWindow(1, 1, 80, 23);
-  const size_t chunk = 1 + (setup >> 3);
+  // At most about 64 drawings an input, so that long inputs keep the run fast.
+  const size_t chunk = std::max<size_t>(1 + (setup >> 3), size / 64);
   static SysopTerminal terminal;
   sysopTerminalReset(&terminal);
   sysopTerminalDraw(&terminal);

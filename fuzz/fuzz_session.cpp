@@ -59,7 +59,9 @@ void checkCallerStream(const std::string& sent, int16_t termMode) {
     const uint8_t b = static_cast<uint8_t>(sent[i]);
     if (b == 0x1B) {
       FUZZ_CHECK(termMode == 1, "ESC sent to an ASCII caller at byte %zu", i);
-      FUZZ_CHECK(i + 1 < sent.size() && sent[i + 1] == '[', "stray ESC sent at byte %zu", i);
+      if (i + 1 == sent.size()) return;  // the carrier went after the ESC
+      FUZZ_CHECK(sent[i + 1] == '[', "stray ESC sent at byte %zu of %zu, before \"%s\"", i,
+                 sent.size(), sent.substr(i + 1, 12).c_str());
       size_t j = i + 2;
       while (j < sent.size() && ((sent[j] >= '0' && sent[j] <= '9') || sent[j] == ';')) ++j;
       // A sequence cut by the carrier loss is the only one allowed to end early.
@@ -74,14 +76,20 @@ void checkCallerStream(const std::string& sent, int16_t termMode) {
   }
 }
 
-// Whole entries only: headers of five lines, speaker lines, their folded rest and the blank
-// line after a caller's line; the file ends with a line end.
+// Whole entries only: headers of five lines, speaker lines, their folded rest (a piece may be
+// empty) and the blank line after a caller's line. Every entry ends with a line end, except
+// that the ALT-C message handing the chat back to the bot ends with its "|": a line end and
+// the indent's blanks, after which the next entry begins.
 void checkLog(const std::string& log) {
   if (log.empty()) return;
-  FUZZ_CHECK(log.back() == '\n', "the log ends inside an entry");
+  const size_t lastEnd = log.rfind('\n');
+  FUZZ_CHECK(lastEnd != std::string::npos &&
+                 log.find_first_not_of(' ', lastEnd + 1) == std::string::npos &&
+                 log.size() - lastEnd - 1 <= 43,
+             "the log ends inside an entry");
   const std::string rule(78, '=');
   std::vector<std::string> lines;
-  for (size_t start = 0; start < log.size();) {
+  for (size_t start = 0; start <= lastEnd;) {
     size_t end = log.find('\n', start);
     lines.push_back(log.substr(start, end - start));
     start = end + 1;
@@ -95,13 +103,13 @@ void checkLog(const std::string& log) {
       i += 4;
       continue;
     }
-    if (l.empty()) continue;
     const size_t text = l.find_first_not_of(' ');
-    FUZZ_CHECK(text != std::string::npos, "log line %zu of blanks only", i);
+    if (text == std::string::npos) continue;  // an empty piece, or the line after a caller's
     const std::string rest = l.substr(text);
     const bool speaker = rest.rfind("Co-SysOp zOLVARA: ", 0) == 0 ||
                          rest.rfind("User Dennis: ", 0) == 0 || rest.rfind("SysOp Marta: ", 0) == 0;
-    // A folded piece is indented under its speaker's text.
+    // A folded piece is indented under its speaker's text: at least the 13 columns of the
+    // shorter label here.
     FUZZ_CHECK(speaker || (i > 0 && text >= 13), "log line %zu is no part of an entry: %s", i,
                l.c_str());
   }
@@ -185,11 +193,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkTerminated(callerBuffer, kLineBufferSize, "callerBuffer");
   checkTerminated(answerBuffer, kLineBufferSize, "answerBuffer");
   checkTerminated(matchedKeyword, sizeof matchedKeyword, "matchedKeyword");
-  FUZZ_CHECK(callerLength >= 0 && callerLength == static_cast<int16_t>(std::strlen(callerBuffer)),
-             "caller's count %d for a text of %zu", callerLength, std::strlen(callerBuffer));
-  FUZZ_CHECK(answerLength >= 0 && answerLength <= static_cast<int16_t>(std::strlen(answerBuffer)),
-             "sysop's count %d for a text of %zu", answerLength, std::strlen(answerBuffer));
-  checkChatWindows();
+  // A lost carrier ends the run inside whatever byte was being sent, a scroll or a wrap half
+  // done; every other end comes where the door polls, with its records whole.
+  if (status != 3) {
+    FUZZ_CHECK(callerLength >= 0 && callerLength == static_cast<int16_t>(std::strlen(callerBuffer)),
+               "caller's count %d for a text of %zu", callerLength, std::strlen(callerBuffer));
+    FUZZ_CHECK(answerLength >= 0 && answerLength <= static_cast<int16_t>(std::strlen(answerBuffer)),
+               "sysop's count %d for a text of %zu", answerLength, std::strlen(answerBuffer));
+    checkChatWindows();
+  }
   checkScreenCursor();
   checkCallerStream(testLineSent(), termMode);
   checkLog(fuzzReadFile(dir + "/zOLVARA.LOG"));

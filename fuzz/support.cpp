@@ -25,7 +25,9 @@ struct ScratchDir {
   std::string path;
   ScratchDir() {
     // In memory when the machine has it: the targets write and read files at every run.
-    for (const char* base : {"/dev/shm", "/tmp"}) {
+    // scripts/fuzz.sh names a directory of its own, to remove what aborted runs leave.
+    const char* given = std::getenv("ZOLVARA_FUZZ_SCRATCH");
+    for (const char* base : {given ? given : "/dev/shm", "/dev/shm", "/tmp"}) {
       std::string pattern = std::string(base) + "/zolvara-fuzz-XXXXXX";
       if (mkdtemp(pattern.data())) {
         path = pattern;
