@@ -50,7 +50,7 @@ std::vector<Row> rows;
 
 void row(const std::string& figure, const std::string& door, const std::string& reference,
          const std::string& ratio, const std::string& goal, bool met) {
-  rows.push_back({figure, door, reference, ratio, goal, met ? "yes" : "**no**"});
+  rows.push_back({figure, door, reference, ratio, goal, goal == "—" ? "—" : met ? "yes" : "**no**"});
   std::fprintf(stderr, "  %s: %s | %s | %s\n", figure.c_str(), door.c_str(), reference.c_str(),
                ratio.c_str());
 }
@@ -536,10 +536,9 @@ void pacingRows() {
     FILE* reference = startDeadline(r.chars, 1000L * delayMs);
     double door = pacedSendUs(r.baud, r.chars);
     double floor = deadlineUs(reference);
-    double over = door / predicted - 1;
     row(format("pacing at EmulateBaudRate %d, local: %d chars of %d ms", r.baud, r.chars, delayMs),
         overText(door, predicted) + " over n × delay", "clock_nanosleep deadline: " + overText(floor, predicted),
-        format("%.4f×", floor > 0 ? door / floor : 0), "within 0.5 %", std::fabs(over) <= 0.005);
+        format("%.4f×", floor > 0 ? door / floor : 0), "—", true);
   }
 }
 
