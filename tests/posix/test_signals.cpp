@@ -84,16 +84,62 @@ class SysopTerminal : public ::testing::Test {
   std::unique_ptr<Output> screen;
 };
 
-TEST_F(SysopTerminal, SigtermEndsWith143AndGivesTheTerminalBack) {
+// A request to end and the status it ends with.
+struct EndRequest {
+  int sig;
+  int status;
+};
+
+std::string endRequestName(const ::testing::TestParamInfo<EndRequest>& info) {
+  return std::string("SIG") + sigabbrev_np(info.param.sig);
+}
+
+class RequestToEnd : public SysopTerminal, public ::testing::WithParamInterface<EndRequest> {};
+
+TEST_P(RequestToEnd, WhilePagingEndsAtOnceAndGivesTheTerminalBack) {
+  const EndRequest r = GetParam();
   startDoor(kLocalPaging);
   ASSERT_TRUE(screen->until(kPageHint, 10));
   double sent = secondsNow();
-  kill(pid, SIGTERM);
-  EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), 143);
+  kill(pid, r.sig);
+  EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), r.status);
   EXPECT_LT(secondsNow() - sent, 1.0);
   screen->untilQuiet(0.1, 1);
   expectGivenBack(before);
 }
+
+// The caller sends and never reads: the door's echo fills the line until its write waits for
+// room that never comes. The request still ends the door within the second.
+TEST_P(RequestToEnd, EndsADoorStuckOnACallerWhoTakesNothing) {
+  const EndRequest r = GetParam();
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  startDoor("zOLVARAPageLength = 1\r\nzOLVARASpeed = 0\r\n", "COM1", sv[0]);
+  close(sv[0]);
+  Output caller(sv[1]);
+  ASSERT_TRUE(caller.until(kChatScreen, 10));
+  caller.untilQuiet(0.5, 10);
+  caller.stopReading();
+  fcntl(sv[1], F_SETFL, fcntl(sv[1], F_GETFL) | O_NONBLOCK);
+  std::string letters(4096, 'a');
+  double lastAccepted = secondsNow();
+  while (secondsNow() - lastAccepted < 0.3) {
+    if (send(sv[1], letters.data(), letters.size(), MSG_NOSIGNAL) > 0) lastAccepted = secondsNow();
+    else screen->take(10);
+  }
+  double sent = secondsNow();
+  kill(pid, r.sig);
+  EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), r.status);
+  EXPECT_LT(secondsNow() - sent, 1.0);
+  screen->untilQuiet(0.1, 1);
+  expectGivenBack(before);
+  close(sv[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, RequestToEnd,
+                         ::testing::Values(EndRequest{SIGTERM, 143}, EndRequest{SIGINT, 130},
+                                           EndRequest{SIGHUP, 3}),
+                         endRequestName);
 
 // With a caller on a socket and the chat under way: the log holds whole entries only.
 TEST_F(SysopTerminal, SigtermDuringAChatLeavesTheLogWhole) {
