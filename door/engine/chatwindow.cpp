@@ -20,11 +20,11 @@ constexpr uint8_t kBackspace = 8;
 constexpr uint8_t kBlank = ' ';
 constexpr char kRowBreak = '|';  // a line break inside a reply
 
-// The pauses keep their own count of time: how late the last wake-up came is taken off the
-// next pause, so that n pauses take n x typingDelay however the scheduler rounds, while the
-// time spent sending between them is not counted (the bot types at the same pace with or
-// without baud emulation). A pause that came back later than a whole pause (at least
-// kRestartAfterMs) is not made up: the caller keeps seeing one character at a time.
+// The pauses keep their own running count: how late the last wake-up came is taken off the
+// next pause, so that n pauses take n x typingDelay however the scheduler rounds. Time spent
+// sending between pauses is not counted (baud emulation still adds its character times). A
+// wake-up later than a whole pause (and than kRestartAfterMs) is not made up by shorter
+// pauses: the caller keeps seeing one character at a time, never a jump.
 constexpr int32_t kRestartAfterMs = 2;
 
 struct TypingPauses {
