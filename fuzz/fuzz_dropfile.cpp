@@ -1,6 +1,8 @@
-// The drop file reader on arbitrary DORINFO1.DEF contents: it never ends the run for a file
-// that opens, every text it fills is terminated, at most 35 characters and without its line
-// end, the first name starts the full name, and the line is open exactly when a port was named.
+// The drop file reader on arbitrary contents, read once as DORINFO1.DEF and once as DOOR32.SYS:
+// it never ends the run for a file that opens, every text it fills is terminated, at most 35
+// characters and without its line end, the first name starts the full name, the line is open
+// exactly when the file named one, and DOOR32.SYS gives a terminal type, node and line the
+// door knows.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -32,36 +34,54 @@ void checkProperCaseSettles(const char* field) {
   FUZZ_CHECK(std::strlen(once) == std::strlen(field), "proper case changed the length");
 }
 
+void checkDoor32() {
+  FUZZ_CHECK(dropFileKind == kDoor32, "DOOR32.SYS read as kind %d", dropFileKind);
+  FUZZ_CHECK(session.termMode >= 0 && session.termMode <= 2, "terminal type %d", session.termMode);
+  FUZZ_CHECK(session.node >= 1, "node %d", session.node);
+  FUZZ_CHECK(session.baudRate >= 0, "rate %d", static_cast<int>(session.baudRate));
+  // The handle, when the file gives one: fd:N or telnet:N with N a descriptor number.
+  if (std::strcmp(lineSpec, "stdio") != 0) {
+    const char* digits = std::strncmp(lineSpec, "fd:", 3) == 0       ? lineSpec + 3
+                         : std::strncmp(lineSpec, "telnet:", 7) == 0 ? lineSpec + 7
+                                                                     : nullptr;
+    FUZZ_CHECK(digits && *digits && std::strspn(digits, "0123456789") == std::strlen(digits),
+               "line \"%s\"", lineSpec);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = fuzzDir() + "/DORINFO1.DEF";
-  fuzzWriteFile(path, data, size);
-  testReset();
-  resetRunState();
-  try {
-    readDropFile(path.c_str());
-  } catch (const TestExit& e) {
-    fuzzFail(__FILE__, __LINE__, "no exit", "a readable drop file ended the run with %d",
-             e.status);
+  for (const char* name : {"DORINFO1.DEF", "door32.sys"}) {
+    const std::string path = fuzzDir() + "/" + name;
+    fuzzWriteFile(path, data, size);
+    testReset();
+    resetRunState();
+    try {
+      readDropFile(path.c_str());
+    } catch (const TestExit& e) {
+      fuzzFail(__FILE__, __LINE__, "no exit", "a readable %s ended the run with %d", name,
+               e.status);
+    }
+    checkSessionTexts();
+    checkText(session.bbsName, "bbsName");
+    checkText(session.sysopFirstName, "sysopFirstName");
+    checkText(session.sysopFullName, "sysopFullName");
+    checkText(session.userFirstName, "userFirstName");
+    checkText(session.userFullName, "userFullName");
+    checkText(session.userLocation, "userLocation");
+    FUZZ_CHECK(std::strncmp(session.userFullName, session.userFirstName,
+                            std::strlen(session.userFirstName)) == 0,
+               "full name \"%s\" does not start with \"%s\"", session.userFullName,
+               session.userFirstName);
+    FUZZ_CHECK(std::strncmp(session.sysopFullName, session.sysopFirstName,
+                            std::strlen(session.sysopFirstName)) == 0,
+               "sysop's full name does not start with the first");
+    FUZZ_CHECK(localMode == !testLineIsOpen(), "local mode %d with the line %s", localMode,
+               testLineIsOpen() ? "open" : "closed");
+    checkProperCaseSettles(session.userFullName);
+    checkProperCaseSettles(session.userLocation);
+    if (name[0] == 'd') checkDoor32();
   }
-  checkSessionTexts();
-  checkText(session.bbsName, "bbsName");
-  checkText(session.sysopFirstName, "sysopFirstName");
-  checkText(session.sysopFullName, "sysopFullName");
-  checkText(session.userFirstName, "userFirstName");
-  checkText(session.userFullName, "userFullName");
-  checkText(session.userLocation, "userLocation");
-  FUZZ_CHECK(std::strncmp(session.userFullName, session.userFirstName,
-                          std::strlen(session.userFirstName)) == 0,
-             "full name \"%s\" does not start with \"%s\"", session.userFullName,
-             session.userFirstName);
-  FUZZ_CHECK(std::strncmp(session.sysopFullName, session.sysopFirstName,
-                          std::strlen(session.sysopFirstName)) == 0,
-             "sysop's full name does not start with the first");
-  FUZZ_CHECK(localMode == !testLineIsOpen(), "local mode %d with the line %s", localMode,
-             testLineIsOpen() ? "open" : "closed");
-  checkProperCaseSettles(session.userFullName);
-  checkProperCaseSettles(session.userLocation);
   return 0;
 }
