@@ -95,7 +95,11 @@ waitFor() {
 waitFor "Harbor Light BBS  -  sysop chat"  # the sample page screen, the BBS name filled in
 tmux -L "$sock" send-keys -t door c           # the sysop answers
 waitFor "Toggle SysOp/zOLVARA Chat"        # the chat screen
-waitFor "Dennis[.,!]"                      # the greeting from the installed database
+# The greeting from the installed database, logged under the sysop's name.
+for _ in $(seq 1 150); do
+  grep -q "^SysOp Marta: .*Dennis" "$door/zOLVARA.LOG" 2>/dev/null && break
+  sleep 0.1
+done
 tmux -L "$sock" send-keys -t door Escape
 waitFor "DOOR-EXIT=0"
 # The log is written in the door directory, the greeting under the sysop's name.
