@@ -3,7 +3,9 @@
 // `zOLVARA --console` in tmux panes, answers the page, chats, hands over, changes the time and
 // detaches; a second console watches; `--console --wait` catches a page among three doors.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -258,6 +260,98 @@ TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
   ASSERT_TRUE(paneShows("three", "CONSOLE-EXIT=0")) << pane("three");
   EXPECT_NE(pane("three").find("Node 1: the door has ended."), std::string::npos) << pane("three");
   EXPECT_EQ(commandOutput(tmux + " display -p -t three '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+}
+
+// What the caller gets does not depend on where the sysop's console is: the same session with
+// the console attached over the socket and with the door on the sysop's own terminal (the
+// caller then on TCP), compared byte for byte. The two doors start within one second, so that
+// the bot's greeting comes from the same random start; only the page bar's length depends on
+// when C is pressed, so its cells are left out.
+std::string withoutPageBar(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes)
+    if (static_cast<uint8_t>(c) != 0xDB) out += c;
+  return out;
+}
+
+TEST_F(ConsoleAttach, CallerGetsTheSameBytesAsWithATerminalConsole) {
+  const std::string line = "this is the sysop";
+  const fs::path other = dir / "terminal";
+  fs::create_directory(other);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), other / entry.path().filename());
+  auto logOf = [](const fs::path& d) { return readFile(d / "zOLVARA.LOG"); };
+  // C, a line of the sysop's, and the caller's bytes up to the line's echo and its new line.
+  auto session = [&](const std::string& name, const fs::path& d, const std::function<std::string()>& received) {
+    keys(name, "C");
+    EXPECT_TRUE(paneShows(name, kHelpLine)) << pane(name);
+    keys(name, "'" + line + "' Enter");
+    EXPECT_TRUE(waitFor([&] { return logOf(d).find("SysOp Marta: " + line) != std::string::npos; })) << logOf(d);
+    waitFor([&] { return received().find(line + "\x1b[") != std::string::npos; }, 5);
+    std::string got = received();
+    return withoutPageBar(got.substr(0, got.find(line + "\x1b[") + line.size()));
+  };
+
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+
+  // Just after a second begins, both doors.
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(1000000000L - now.tv_nsec + 20000000L));
+  time_t before = time(nullptr);
+  std::string start = tmux + " new-session -d -s local -x 80 -y 25 \"cd " + other.string() +
+                      " && ./zOLVARA --line=tcp:127.0.0.1:" + std::to_string(ntohs(a.sin_port)) +
+                      " DORINFO1.DEF; echo DOOR-EXIT=\\$?; sleep 60\" \\; set-option -t local status off";
+  ASSERT_EQ(std::system(start.c_str()), 0);
+  Door door(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(door.started());
+
+  pollfd p{listener, POLLIN, 0};
+  ASSERT_GT(poll(&p, 1, 15000), 0);
+  int caller = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(caller, 0);
+  // Both doors have taken their random start once they talk to their callers.
+  ASSERT_TRUE(waitFor([&] { return !door.received().empty(); }));
+  const bool sameSecond = time(nullptr) == before;
+  std::string local;
+  auto receivedLocal = [&] {
+    char buf[4096];
+    for (;;) {
+      pollfd q{caller, POLLIN, 0};
+      if (poll(&q, 1, 0) <= 0) break;
+      ssize_t n = read(caller, buf, sizeof buf);
+      if (n <= 0) break;
+      local.append(buf, static_cast<size_t>(n));
+    }
+    return local;
+  };
+
+  ASSERT_TRUE(waitFor([&] { return socketCount() == 1; }));
+  console("con", "");
+  ASSERT_TRUE(paneShows("con", kPageHint)) << pane("con");
+  ASSERT_TRUE(paneShows("local", kPageHint)) << pane("local");
+  EXPECT_FALSE(fs::exists(other / "nodes")) << "a door with a terminal serves no socket";
+  std::string remote = session("con", dir, [&] { return door.received(); });
+  std::string onTerminal = session("local", other, receivedLocal);
+
+  door.type("\x1b");
+  EXPECT_TRUE(waitFor([&] { return door.status() == 0; }));
+  ASSERT_EQ(write(caller, "\x1b", 1), 1);
+  EXPECT_TRUE(paneShows("local", "DOOR-EXIT=0")) << pane("local");
+  close(caller);
+
+  ASSERT_NE(remote.find("Paging SysOp, wait"), std::string::npos) << remote;
+  ASSERT_NE(remote.find(line), std::string::npos) << remote;
+  if (!sameSecond) GTEST_SKIP() << "the doors may have started in different seconds";
+  EXPECT_EQ(remote, onTerminal);
 }
 
 TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
