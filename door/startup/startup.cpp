@@ -35,8 +35,11 @@ void usage(const char* self) {
                "  TYPE: ascii, ansi or avatar, whatever the drop file and zOLVARA.cfg say\n"
                "  N: the BBS node, 1 to 32767, whatever the drop file's name or DOOR32.SYS say\n"
                "  DROPFILE: the BBS drop file, DORINFO1.DEF in the current directory by default;\n"
-               "    a file named door32.sys is read as DOOR32.SYS\n",
-               self);
+               "    a file named door32.sys is read as DOOR32.SYS\n"
+               "       %s --console [N | --wait]\n"
+               "  the sysop's console of a running door: list the nodes, attach to node N,\n"
+               "    or wait for a page; Ctrl-] detaches\n",
+               self, self);
 }
 
 // A node number: decimal digits only, 1 to 32767.
