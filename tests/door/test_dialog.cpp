@@ -351,6 +351,20 @@ TEST_F(Dialog, WhatAnEscOrABrokenSequenceLeavesOnTheLine) {
   }
 }
 
+// At the console in local mode the keyboard decoder has settled ESC already: it ends the chat
+// at once, and a key right behind it is not taken for part of a sequence.
+TEST_F(Dialog, ALocalEscEndsTheChatWithoutAGap) {
+  resetDoor();
+  startCaller();
+  useGroups(4);
+  testKey(27, 10);
+  testKeys("[A", 10);
+  run(kBotAnswers);
+  EXPECT_EQ(chatMode, kChatEnded);
+  EXPECT_EQ(testKeysPending(), 2u);
+  EXPECT_EQ(testWaitCalls(), 1u) << "only the wait for the ESC";
+}
+
 // A sequence longer than any key is given up after its first bytes; the rest is typed.
 TEST_F(Dialog, AnEndlessSequenceIsBounded) {
   std::string typed = "\x1b[" + std::string(kEscapeMaxBytes + 8, '1') + "A";
