@@ -136,9 +136,16 @@ uint32_t biosTicks() { return nowTicks(); }
 uint32_t millisecondClock() { return static_cast<uint32_t>(world.micros / 1000); }
 void delayMs(int32_t ms) {
   if (ms <= 0) return;
+  const uint64_t start = world.micros;
   world.delayedMs += ms;
   world.micros += uint64_t(ms) * 1000 + world.oversleepUs;
   if (++world.delayCalls == world.stallCall) world.micros += uint64_t(world.stallMs) * 1000;
+  // A hang-up or a signal during the pause ends it there, as they wake the real one.
+  uint64_t cuts[2] = {UINT64_MAX, UINT64_MAX};
+  if (world.lineOpen && world.dropAtSet) cuts[0] = microsOfTick(world.dropAt);
+  if (world.signalStatus) cuts[1] = microsOfTick(world.signalAt);
+  for (uint64_t at : cuts)
+    if (at > start && at < world.micros) world.micros = at;
 }
 int16_t hourOfDay() { return world.when.hour; }
 uint32_t calendarSeconds() { return world.calendar; }
