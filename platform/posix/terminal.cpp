@@ -76,7 +76,12 @@ bool sameModes(const termios& a, const termios& b) {
 void takeModesAgain() {
   termios now;
   if (tcgetattr(kInFd, &now) != 0 || sameModes(now, term.raw)) return;
+  // The ending and stop handlers give back what is saved: never a half-copied one.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   term.saved = now;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   tcsetattr(kInFd, TCSANOW, &term.raw);
   writeAll(kOutFd, kEnter, sizeof kEnter - 1);
   term.redrawAll = 1;
