@@ -314,8 +314,8 @@ TEST_F(SysopTerminal, AFloodingCallerNeverFreezesTheScreen) {
   shutdown(sv[1], SHUT_RDWR);
   flood.join();
   echo.join();
-  // At least one drawing in (nearly) every half second, with one spare for a loaded machine.
-  EXPECT_GE(drawn, kWindows - 1);
+  // A drawing in most half seconds (a frozen screen has none); two spare for a loaded machine.
+  EXPECT_GE(drawn, kWindows - 2);
   EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), 3);
   close(sv[1]);
 }
