@@ -121,7 +121,10 @@ void delayMs(int32_t ms) {
       signalWakeDrain();
       consoleRefresh();  // a resize or a continue shows at once
     }
-    if (lineAt >= 0 && (fds[lineAt].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) return;
+    if (lineAt >= 0 && (fds[lineAt].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
+      lineDeviceHangUp();  // the caller is gone even with bytes of theirs still unread
+      return;
+    }
   }
 }
 

@@ -58,12 +58,18 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   // A lone ESC at the keyboard has to be settled when its wait runs out.
   int escMs = keyboardTimeoutMs();
   if (escMs >= 0 && escMs < timeoutMs) timeoutMs = escMs;
-  if (timeoutMs > kCarrierCheckMs && serialLine(lineFd)) timeoutMs = kCarrierCheckMs;
+  // A line left unwatched (a byte waits there on purpose) is still watched for its hang-up
+  // alone: a caller who hangs up then is gone at once, not at the door's next byte out.
+  int hangUpFd = watchLine ? -1 : lineDeviceFd();
+  if (hangUpFd >= 0 && !lineDeviceCarrier()) hangUpFd = -1;
+  if (timeoutMs > kCarrierCheckMs && serialLine(lineFd >= 0 ? lineFd : hangUpFd))
+    timeoutMs = kCarrierCheckMs;
 
   pollfd fds[3 + kConsolePollMax];
   int count = 0;
   int keyFd = consoleInputFd();
   if (lineFd >= 0) fds[count++] = {lineFd, POLLIN, 0};
+  else if (hangUpFd >= 0) fds[count++] = {hangUpFd, POLLRDHUP, 0};
   if (keyFd >= 0) fds[count++] = {keyFd, POLLIN, 0};
   // Written by every handled signal: one that comes just before poll() still ends the wait.
   int wakeFd = signalWakeFd();
@@ -78,6 +84,7 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   if (poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
   // Takes in what woke us, so that a hang-up counts at once and ends this one wait only.
   if (lineFd >= 0 && fds[0].revents && lineDevicePeek() == -1) lineLoss.reported = !lineDeviceCarrier();
+  if (hangUpFd >= 0 && (fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) lineDeviceHangUp();
   consoleServerHandle(fds + served, count - served);
   // A terminal that hung up would report itself at once forever: stop watching it.
   for (int i = 0; i < count; ++i)

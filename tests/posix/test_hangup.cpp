@@ -1,6 +1,7 @@
 // A caller who hangs up frees the node at once: the real door, its caller on a pty (the door's
 // controlling terminal, as a BBS runs it) or on a socket, hung up by SIGHUP alone (the host
-// keeps the pty or socket open) or by closing the far end, while it pages, while the bot types,
+// keeps the pty or socket open) or by closing the far end, while it pages (also with a key of
+// the caller's left waiting, which the page does not read), while the bot types,
 // while the chat sits idle and during the closing screen's pause. Every time the door ends with
 // status 3 within a second.
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using namespace realdoor;
 
 enum class LineKind { kPty, kSocket };
 enum class HangUp { kSighup, kFarEndCloses };
-enum class Phase { kPaging, kTyping, kIdle, kClosing };
+enum class Phase { kPaging, kPagingWithAByteWaiting, kTyping, kIdle, kClosing };
 
 struct Case {
   LineKind line;
@@ -28,7 +29,8 @@ struct Case {
 // Paging for a minute; the greeting typed slowly (about 20 s); or typed at once and then idle.
 const char* settingsFor(Phase phase) {
   switch (phase) {
-    case Phase::kPaging: return "zOLVARAPageLength = 60\r\nzOLVARASpeed = 0\r\n";
+    case Phase::kPaging:
+    case Phase::kPagingWithAByteWaiting: return "zOLVARAPageLength = 60\r\nzOLVARASpeed = 0\r\n";
     case Phase::kTyping: return "zOLVARAPageLength = 1\r\nzOLVARASpeed = 200\r\n";
     case Phase::kIdle:
     case Phase::kClosing: return "zOLVARAPageLength = 1\r\nzOLVARASpeed = 0\r\n";
@@ -42,8 +44,10 @@ constexpr char kClosingScreen[] = "Returning to Lantern Cove BBS";
 
 // Waits on the caller's side until the door is in the phase.
 ::testing::AssertionResult reach(Phase phase, Output& caller) {
-  if (phase == Phase::kPaging) {
+  if (phase == Phase::kPaging || phase == Phase::kPagingWithAByteWaiting) {
     if (!caller.until(kPaging, 10)) return ::testing::AssertionFailure() << "no page: " << caller.text;
+    if (phase == Phase::kPagingWithAByteWaiting && write(caller.fd(), "x", 1) != 1)
+      return ::testing::AssertionFailure() << "no key";
     caller.untilQuiet(0.3, 0.5);
     return ::testing::AssertionSuccess();
   }
@@ -69,7 +73,8 @@ std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
   const Case& c = info.param;
   std::string name = c.line == LineKind::kPty ? "Pty" : "Socket";
   name += c.hangUp == HangUp::kSighup ? "Sighup" : "FarEndCloses";
-  const char* phases[] = {"WhilePaging", "WhileTyping", "WhileIdle", "OnTheClosingScreen"};
+  const char* phases[] = {"WhilePaging", "WhilePagingWithAKeyWaiting", "WhileTyping", "WhileIdle",
+                          "OnTheClosingScreen"};
   name += phases[static_cast<int>(c.phase)];
   return name;
 }
@@ -137,7 +142,8 @@ std::vector<Case> allCases() {
   std::vector<Case> cases;
   for (LineKind line : {LineKind::kPty, LineKind::kSocket})
     for (HangUp hangUp : {HangUp::kSighup, HangUp::kFarEndCloses})
-      for (Phase phase : {Phase::kPaging, Phase::kTyping, Phase::kIdle, Phase::kClosing})
+      for (Phase phase : {Phase::kPaging, Phase::kPagingWithAByteWaiting, Phase::kTyping, Phase::kIdle,
+                          Phase::kClosing})
         cases.push_back({line, hangUp, phase});
   return cases;
 }
