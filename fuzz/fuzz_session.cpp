@@ -3,7 +3,8 @@
 // carrier drop all come from the input; the keyword database is the sample one. The run ends
 // normally or with the carrier, inactivity or time status; afterwards the buffers agree with
 // their counts, every cursor is inside its window, the log holds whole entries only, the
-// caller's stream holds only the door's own controls, and the sysop's terminal shows the screen.
+// caller's stream holds only the door's own controls, and at every wait the cursor is inside
+// the screen's window and the sysop's terminal shows the screen.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -71,7 +72,8 @@ void checkCallerStream(const std::string& sent, int16_t termMode) {
       i = j;
     } else if (b < 0x20) {
       FUZZ_CHECK(b == 7 || b == 8 || b == 10 || b == 13 || (b == 12 && termMode == 0),
-                 "control byte %02Xh sent at %zu to terminal type %d (session %d)", b, i, termMode, session.termMode);
+                 "control byte %02Xh sent at %zu to terminal type %d, after \"%s\"", b, i, termMode,
+                 sent.substr(i < 24 ? 0 : i - 24, i < 24 ? i : 24).c_str());
     }
   }
 }
@@ -113,6 +115,22 @@ void checkLog(const std::string& log) {
     FUZZ_CHECK(speaker || (i > 0 && text >= 13), "log line %zu is no part of an entry: %s", i,
                l.c_str());
   }
+}
+
+SysopTerminal terminal;
+uint32_t waitsSeen;
+
+// Where the door waits, the real platform draws the sysop's terminal: the screen and the windows
+// are whole there.
+void atEveryWait() {
+  ++waitsSeen;
+  checkScreenCursor();
+  // Once the door has heard the carrier is gone, its fatal exit pauses inside whatever it was
+  // sending: a scroll may be half done.
+  if (testCarrierNoticedMicros() == UINT64_MAX) checkChatWindows();
+  checkTerminated(callerBuffer, kLineBufferSize, "callerBuffer");
+  checkTerminated(answerBuffer, kLineBufferSize, "answerBuffer");
+  sysopTerminalDraw(&terminal);
 }
 
 }  // namespace
@@ -177,6 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  sysopTerminalReset(&terminal);
+  waitsSeen = 0;
+  testSetWaitHook(atEveryWait);
   std::string self = dir + "/zOLVARA";
   testSetProgramPath(self.c_str());
   std::string dropArg = drop;
@@ -205,8 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkScreenCursor();
   checkCallerStream(testLineSent(), termMode);
   checkLog(fuzzReadFile(dir + "/zOLVARA.LOG"));
-  static SysopTerminal terminal;
-  sysopTerminalReset(&terminal);
+  testSetWaitHook(nullptr);
   sysopTerminalDraw(&terminal);
   return 0;
 }

@@ -53,6 +53,7 @@ struct TestWorld {
   uint32_t dropAt = 0;
   uint64_t lostAfterMicros = UINT64_MAX;  // when the byte count of dropAfter was reached
   uint64_t noticedMicros = UINT64_MAX;    // the door's first lineDeviceCarrier() that said no
+  void (*waitHook)() = nullptr;           // run where the real platform redraws the console
   std::string out;
   std::string programPath = "/tmp/zolvara-test/zOLVARA";
   int signalStatus = 0;  // what a signal asks the door to end with, from signalAt on
@@ -124,6 +125,7 @@ uint64_t testCarrierLostMicros() {
   return at;
 }
 uint64_t testCarrierNoticedMicros() { return world.noticedMicros; }
+void testSetWaitHook(void (*hook)()) { world.waitHook = hook; }
 void testLineClearSent() { world.sent.clear(); }
 bool testLineIsOpen() { return world.lineOpen; }
 const char* testLineSpec() { return world.spec.c_str(); }
@@ -135,6 +137,7 @@ void testSetProgramPath(const char* path) { world.programPath = path; }
 uint32_t biosTicks() { return nowTicks(); }
 uint32_t millisecondClock() { return static_cast<uint32_t>(world.micros / 1000); }
 void delayMs(int32_t ms) {
+  if (world.waitHook) world.waitHook();
   if (ms <= 0) return;
   const uint64_t start = world.micros;
   world.delayedMs += ms;
@@ -215,6 +218,7 @@ bool lineDeviceUsesStdout() { return world.lineOpen && world.onStdout; }
 
 // Waiting: virtual time jumps to the next scripted event or the deadline.
 void waitForInput(uint32_t untilTick, bool watchLine) {
+  if (world.waitHook) world.waitHook();
   ++world.waitCalls;
   if (consoleKeyWaiting()) return;
   if (watchLine && world.lineOpen && (lineDevicePeek() >= 0 || !carrier())) return;

@@ -45,6 +45,9 @@ const std::string& testLineSent();   // every byte written to the line
 // door first asked for it and heard it was gone; UINT64_MAX for what has not happened.
 uint64_t testCarrierLostMicros();
 uint64_t testCarrierNoticedMicros();
+// Runs hook at the start of every delayMs and waitForInput, where the real platform draws the
+// sysop's terminal; nullptr (also after testReset) for none.
+void testSetWaitHook(void (*hook)());
 void testLineClearSent();
 bool testLineIsOpen();
 const char* testLineSpec();          // the spec the door opened the line with
