@@ -28,6 +28,10 @@ constexpr size_t kOutSize = kWireMaxMessage + kWireHeaderSize + kStatusPayloadSi
 // The paging line the door draws on row 25 while it pages; once it is gone, the page is over.
 constexpr char kPageHint[] = "Press C to chat with user";
 constexpr int kPageHintColumn = 5;
+// The chat's help line, there from the chat screen on (a C typed ahead ends the page before
+// any refresh could see the hint).
+constexpr char kChatHelp[] = "[ALT C] Toggle SysOp/zOLVARA Chat";
+constexpr int kChatHelpColumn = 2;
 
 struct Client {
   int fd;            // -1: a free slot
@@ -116,7 +120,7 @@ uint8_t currentState() {
     // The page screen comes first, then the hint; the page is over once the hint is gone.
     bool hint = screenRowShows(kScreenRows, kPageHintColumn, kPageHint);
     if (hint) server.hintSeen = true;
-    else if (server.hintSeen) server.pageOver = true;
+    else if (server.hintSeen || screenRowShows(kScreenRows, kChatHelpColumn, kChatHelp)) server.pageOver = true;
     if (!server.pageOver) return kStatePaging;
   }
   return answering == 1 ? kStateBot : kStateSysop;

@@ -291,6 +291,25 @@ TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
   EXPECT_EQ(state(), kStateEnded);
 }
 
+// A C typed ahead ends the page before any refresh shows the hint: the chat screen's help line
+// ends it as well.
+TEST_F(ConsoleServer, PageEndsWithTheChatScreenEvenUnseen) {
+  ASSERT_TRUE(start(dir));
+  answering = 0;
+  consoleServerPageBegins();
+  localGoto(1, 25);
+  localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
+  Peer p;
+  connect(p);
+  p.hello(kModeList);
+  uint8_t type = 0;
+  std::string payload;
+  ASSERT_TRUE(p.next(&type, &payload));
+  NodeStatus s{};
+  ASSERT_TRUE(wireReadStatus(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &s));
+  EXPECT_EQ(s.state, kStateSysop);
+}
+
 TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
   ASSERT_TRUE(start(dir));
   localGoto(1, 1);
@@ -344,7 +363,7 @@ TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
       {"no hello", "GET / HTTP/1.0\r\n\r\n"},
       {"unknown mode", std::string(kWireHello, kWireHelloSize) + "X"},
       {"keys while listing", std::string(kWireHello, kWireHelloSize) + "L" + keysMessage({'C'})},
-      {"unknown message", std::string(kWireHello, kWireHelloSize) + "A" + std::string("Z\x02\x00ab", 5)},
+      {"unknown message", std::string(kWireHello, kWireHelloSize) + "A" + std::string("Z\x02\x00" "ab", 5)},
       {"odd key bytes", std::string(kWireHello, kWireHelloSize) + "A" + std::string("K\x03\x00" "abc", 6)},
       {"too many keys", std::string(kWireHello, kWireHelloSize) + "A" + std::string("K\xFF\x00", 3)},
   };
