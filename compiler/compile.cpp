@@ -2,13 +2,11 @@
 // the table is held in memory and written to zOLVARA.KWD once at the end.
 #include "compiler/compile.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
+#include "compiler/output.h"
 #include "platform/files.h"
 
 CompilerState compiler;
@@ -175,17 +173,6 @@ void closeGroup() {
       static_cast<uint8_t>(compiler.groupResponses);
 }
 
-namespace {
-
-// A regular file is cut to nothing; anything else (a device) is written as it is.
-bool emptied(FILE* file) {
-  struct stat st;
-  if (fstat(fileno(file), &st) != 0) return false;
-  return !S_ISREG(st.st_mode) || ftruncate(fileno(file), 0) == 0;
-}
-
-}  // namespace
-
 int compileKeywords() {
   resetCompiler();
   FILE* script = openCaseless(kScriptName, "rb");  // also as copied from DOS, ZOLVARA.TXT
@@ -199,32 +186,23 @@ int compileKeywords() {
   }
   if (first != EOF) std::ungetc(first, script);
 
-  // Both files are opened before either is emptied, so that a database that cannot be
-  // written whole leaves the old one as it was.
-  bool kwdExisted = access(kKwdName, F_OK) == 0;
-  FILE* kwd = std::fopen(kKwdName, "ab");
-  if (kwd == nullptr) {
+  // Both files are created, under temporary names, before anything is written, and put in
+  // place only when both are whole: a database that cannot be written whole leaves the old
+  // one as it was, and a door starting meanwhile reads the old one.
+  static DatabaseFile kwdFile, ndxFile;
+  if (!openDatabaseFile(kwdFile, kKwdName)) {
     reportFileError("create", kKwdName, errno);
     std::fclose(script);
     return kDatabaseNotWritten;
   }
-  FILE* ndx = std::fopen(kNdxName, "ab");
-  if (ndx == nullptr) {
+  if (!openDatabaseFile(ndxFile, kNdxName)) {
     reportFileError("create", kNdxName, errno);
-    std::fclose(kwd);
-    if (!kwdExisted) std::remove(kKwdName);
+    discardDatabaseFile(kwdFile);
     std::fclose(script);
     return kDatabaseNotWritten;
   }
-  // Appending to an emptied file writes from its start.
-  const char* notEmptied = !emptied(kwd) ? kKwdName : !emptied(ndx) ? kNdxName : nullptr;
-  if (notEmptied != nullptr) {
-    reportFileError("create", notEmptied, errno);
-    std::fclose(kwd);
-    std::fclose(ndx);
-    std::fclose(script);
-    return kDatabaseNotWritten;
-  }
+  FILE* kwd = kwdFile.file;
+  FILE* ndx = ndxFile.file;
   compiler.script = script;
   compiler.ndx = ndx;
 
@@ -248,12 +226,19 @@ int compileKeywords() {
   encodeTable(compiler.table, bytes);
   int kwdError = 0;
   if (std::fwrite(bytes, 1, kTableFileSize, kwd) != kTableFileSize) kwdError = errorOr(EIO);
-  if (std::fclose(kwd) != 0 && kwdError == 0) kwdError = errorOr(EIO);
+  if (!finishDatabaseFile(kwdFile) && kwdError == 0) kwdError = errorOr(EIO);
   int ndxError = compiler.writeError;
-  if (std::fclose(ndx) != 0 && ndxError == 0) ndxError = errorOr(EIO);
+  if (!finishDatabaseFile(ndxFile) && ndxError == 0) ndxError = errorOr(EIO);
   std::fclose(script);
   compiler.script = nullptr;
   compiler.ndx = nullptr;
+
+  // The responses first, then the table that points into them.
+  bool whole = !readFailed && kwdError == 0 && ndxError == 0;
+  if (whole && !commitDatabaseFile(ndxFile)) ndxError = errorOr(EIO);
+  if (whole && ndxError == 0 && !commitDatabaseFile(kwdFile)) kwdError = errorOr(EIO);
+  discardDatabaseFile(kwdFile);
+  discardDatabaseFile(ndxFile);
 
   if (readFailed) std::fprintf(stderr, "kwcomp: cannot read %s to its end\n", kScriptName);
   if (kwdError != 0) reportFileError("write", kKwdName, kwdError);

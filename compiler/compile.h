@@ -1,5 +1,6 @@
 // The keyword compiler: one pass over zOLVARA.TXT in the current directory, writing
-// zOLVARA.NDX while it reads and zOLVARA.KWD at the end.
+// zOLVARA.NDX while it reads and zOLVARA.KWD at the end, both under temporary names that are
+// renamed into place once both are whole.
 #pragma once
 #include <cstdint>
 #include <cstdio>

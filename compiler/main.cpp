@@ -2,8 +2,11 @@
 #include <cstdio>
 
 #include "compiler/compile.h"
+#include "platform/files.h"
 
 int main() {
+  // A database past the file size limit is reported as not written, not a kill.
+  ignoreFileSizeSignal();
   std::fputs("zOLVARA Keywords Compiler v1.00\n", stdout);
   for (int i = 0; i < 55; ++i) std::fputc('-', stdout);
   std::fputc('\n', stdout);

@@ -29,9 +29,8 @@ int openCaselessFile(const char* path);
 // for reading only.
 FILE* openCaseless(const char* path, const char* mode);
 
-// Up to size bytes from offset, and never past the length the file had when it was opened:
-// a file that grows while it is read cannot keep a reader going. The count read; 0 at the end
-// or on an error.
+// Up to size bytes from offset, and never past the file's length as it is now: a file that
+// grows meanwhile cannot keep one read going. The count read; 0 at the end or on an error.
 size_t readFileAt(int fd, void* buffer, size_t size, uint64_t offset);
 
 // Appends data with one write, so that entries of processes sharing the file (O_APPEND) never

@@ -1,5 +1,8 @@
 // The chat log: whole-file expectations for the header and for labelled, folded lines.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +12,13 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "door/chat/chatlog.h"
 #include "harness.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -241,6 +247,95 @@ TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
     start = end + 2;
   }
   EXPECT_EQ(entries, kWriters * kEntries);
+}
+
+// Runs body in a child process and gives back what it returned: for process-wide limits and
+// a mount namespace of its own.
+std::string inChild(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    std::string result = body();
+    ssize_t ignored = write(pipeFds[1], result.data(), result.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) out += " (child ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  return out;
+}
+
+// Caller lines of growing length (short enough not to be folded), each of its own letter.
+std::vector<std::string> callerEntries(int count) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(std::string(20 + 5 * (i % 9), static_cast<char>('a' + i % 26)));
+  return texts;
+}
+
+// Writes the entries; then the log must hold nothing but whole ones of them, in order, some
+// lost. "whole N of M" or what went wrong.
+std::string writeAndCheck(const std::string& log, const std::vector<std::string>& texts) {
+  for (const std::string& t : texts) {
+    std::strcpy(callerBuffer, t.c_str());
+    writeLog(callerLine);
+  }
+  std::ifstream in(log, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string bytes = all.str();
+  size_t at = 0;
+  int whole = 0;
+  for (const std::string& t : texts) {
+    std::string entry = "        User Bob: " + t + "\n\n";
+    if (bytes.compare(at, entry.size(), entry) == 0) {
+      at += entry.size();
+      ++whole;
+    }
+  }
+  if (at != bytes.size())
+    return "torn at byte " + std::to_string(at) + " of " + std::to_string(bytes.size());
+  return "whole " + std::to_string(whole) + " of " + std::to_string(texts.size());
+}
+
+// At the process's file size limit a write is cut short, then fails with EFBIG: the entry is
+// lost whole, the door is not ended by SIGXFSZ, and shorter entries later still fit.
+TEST_F(ChatLog, AtTheFileSizeLimitEntriesAreWholeOrLost) {
+  std::vector<std::string> texts = callerEntries(40);
+  std::string result = inChild([&] {
+    ignoreFileSizeSignal();
+    struct rlimit limit = {1500, 1500};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    return writeAndCheck(log, texts);
+  });
+  EXPECT_EQ(result.rfind("whole ", 0), 0u) << result;
+  EXPECT_NE(result, "whole 0 of 40");
+  EXPECT_NE(result, "whole 40 of 40");
+  EXPECT_LE(readFile(log).size(), 1500u);
+}
+
+// A small file system that fills up: mounted in a mount namespace of the child's own.
+TEST_F(ChatLog, OnAFullDiskEntriesAreWholeOrLost) {
+  std::vector<std::string> texts = callerEntries(200);
+  std::string result = inChild([&] {
+    if (unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace: " + std::string(std::strerror(errno));
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "skip: mounts not private: " + std::string(std::strerror(errno));
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8k") != 0)
+      return "skip: no tmpfs: " + std::string(std::strerror(errno));
+    return writeAndCheck(log, texts);
+  });
+  if (result.rfind("skip: ", 0) == 0) GTEST_SKIP() << result.substr(6);
+  EXPECT_EQ(result.rfind("whole ", 0), 0u) << result;
+  EXPECT_NE(result, "whole 0 of 200");
+  EXPECT_NE(result, "whole 200 of 200");  // the disk was full before the end
 }
 
 struct FoldCase {

@@ -1,0 +1,227 @@
+// The file layer under every file of the door's: what it opens (regular files only, never
+// blocking), names found in any letter case, reads bounded by the file, appends whole or not
+// at all at a real file size limit, DOS text lines.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    char pattern[] = "/tmp/zolvara-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+};
+
+// Runs body in a child process and gives back what it returned: for process-wide limits.
+std::string inChild(const std::function<std::string()>& body) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    std::string result = body();
+    ssize_t ignored = write(pipeFds[1], result.data(), result.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status)) out += " (child ended by signal " + std::to_string(WTERMSIG(status)) + ")";
+  return out;
+}
+
+TEST_F(Files, OnlyRegularFilesOpenAndNothingBlocks) {
+  writeFile(dir / "plain", "x");
+  fs::create_symlink(dir / "plain", dir / "link");
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_directory(dir / "directory");
+  struct Case {
+    const char* name;
+    int flags;
+    bool opens;
+    int error;
+  };
+  const int append = O_WRONLY | O_APPEND | O_CREAT;
+  const Case cases[] = {
+      {"plain", O_RDONLY, true, 0},
+      {"link", O_RDONLY, true, 0},
+      {"fifo", O_RDONLY, false, ENXIO},  // a FIFO with no writer would block a plain open
+      {"fifo", append, false, ENXIO},
+      {"zero", O_RDONLY, false, ENXIO},  // would read for ever
+      {"directory", O_RDONLY, false, EISDIR},
+      {"directory", append, false, EISDIR},
+      {"missing", O_RDONLY, false, ENOENT},
+      {"created", append, true, 0},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    int fd = openRegularFile((dir / c.name).c_str(), c.flags);
+    EXPECT_EQ(fd >= 0, c.opens) << c.name;
+    if (fd >= 0) {
+      int flags = fcntl(fd, F_GETFD);
+      EXPECT_TRUE(flags & FD_CLOEXEC) << c.name;
+      close(fd);
+    } else {
+      EXPECT_EQ(errno, c.error) << c.name;
+    }
+  }
+  struct stat st;
+  ASSERT_EQ(lstat((dir / "fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_TRUE(fs::is_regular_file(dir / "created"));
+  EXPECT_EQ(openRegularFile("", O_RDONLY), -1);
+}
+
+TEST_F(Files, NamesInAnyLetterCase) {
+  // Enough names that the directory takes several reads of its entries.
+  for (int i = 0; i < 400; ++i) writeFile(dir / ("filler-with-a-long-name-" + std::to_string(i)), "");
+  writeFile(dir / "zolvara.log", "lower");
+  char found[512];
+  struct Case {
+    std::string asked;
+    bool exists;
+    std::string name;
+  };
+  const Case cases[] = {
+      {(dir / "zOLVARA.LOG").string(), true, (dir / "zolvara.log").string()},
+      {(dir / "zolvara.log").string(), true, (dir / "zolvara.log").string()},
+      {(dir / "ZOLVARA.LOG").string(), true, (dir / "zolvara.log").string()},
+      {(dir / "zOLVARA.LOGX").string(), false, ""},
+      {(dir / "nodir" / "zOLVARA.LOG").string(), false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolveCaseless(c.asked.c_str(), found, sizeof found), c.exists) << c.asked;
+    if (c.exists) {
+      EXPECT_EQ(found, c.name);
+    }
+  }
+  // A name that does not fit the output is not found rather than cut.
+  EXPECT_FALSE(resolveCaseless((dir / "ZOLVARA.LOG").c_str(), found, 10));
+  int fd = openCaselessFile((dir / "ZOLVARA.log").c_str());
+  ASSERT_GE(fd, 0);
+  char text[8] = {};
+  EXPECT_EQ(readFileAt(fd, text, sizeof text, 0), 5u);
+  EXPECT_STREQ(text, "lower");
+  close(fd);
+}
+
+TEST_F(Files, ReadsStopAtTheEndOfTheFile) {
+  writeFile(dir / "data", "0123456789");
+  int fd = openRegularFile((dir / "data").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char buffer[32];
+  struct Case {
+    size_t size;
+    uint64_t offset;
+    std::string expected;
+  };
+  const Case cases[] = {{4, 0, "0123"}, {32, 6, "6789"}, {32, 10, ""}, {32, 0xFFFFFFFFull, ""}};
+  for (const Case& c : cases) {
+    size_t n = readFileAt(fd, buffer, c.size, c.offset);
+    EXPECT_EQ(std::string(buffer, n), c.expected) << c.offset;
+  }
+  close(fd);
+}
+
+// A reader takes the file as long as it was when reading started: a file that keeps growing
+// cannot keep it going.
+TEST_F(Files, ByteReaderEndsAtTheLengthItStartedWith) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i % 251);
+  writeFile(dir / "screen", bytes);
+  int fd = openRegularFile((dir / "screen").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ByteReader reader;
+  startReader(reader, fd);
+  { std::ofstream(dir / "screen", std::ios::binary | std::ios::app) << "grown"; }
+  std::string got;
+  for (int c = readByte(reader); c >= 0; c = readByte(reader)) got += static_cast<char>(c);
+  EXPECT_EQ(got, bytes);
+  EXPECT_EQ(readByte(reader), -1);
+  close(fd);
+}
+
+// The truncate-back at a real limit: a write cut short at RLIMIT_FSIZE leaves nothing of the
+// data, a write that fits goes in whole, and at the limit every write fails (EFBIG).
+TEST_F(Files, AppendIsWholeOrNothingAtTheFileSizeLimit) {
+  fs::path log = dir / "log";
+  writeFile(log, std::string(100, 'o'));
+  std::string result = inChild([&] {
+    ignoreFileSizeSignal();
+    struct rlimit limit = {120, 120};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("no limit");
+    int fd = openRegularFile(log.c_str(), O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) return std::string("no log");
+    std::string r;
+    r += appendWhole(fd, std::string(50, 'a').data(), 50) ? "1" : "0";  // 30 would fit
+    r += appendWhole(fd, std::string(20, 'b').data(), 20) ? "1" : "0";
+    r += appendWhole(fd, "c", 1) ? "1" : "0";
+    close(fd);
+    return r;
+  });
+  EXPECT_EQ(result, "010");
+  EXPECT_EQ(readFile(log), std::string(100, 'o') + std::string(20, 'b'));
+}
+
+TEST(TextLines, DosLinesFromMemory) {
+  struct Case {
+    std::string text;
+    int size;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a\r\nb\n", 80, {"a\n", "b\n"}},
+      {"a\rb\r", 80, {"a\rb\r"}},          // a CR without LF is an ordinary byte
+      {"abcdef\n", 4, {"abc", "def", "\n"}},  // split at size - 1, the rest a line of its own
+      {"ab\r\n", 4, {"ab\n"}},             // CR LF counts as one character
+      {"", 80, {}},
+      {"last", 80, {"last"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    char line[128];
+    size_t at = 0;
+    while (readTextLine(line, c.size, c.text.data(), c.text.size(), at)) got.push_back(line);
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+}
+
+}  // namespace
