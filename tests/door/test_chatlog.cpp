@@ -206,8 +206,8 @@ TEST_F(ChatLog, UnopenableLogLosesTheEntryQuietly) {
 
 // Doors on several nodes share one log: entries from processes writing at once must stay whole.
 TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
-  constexpr int kWriters = 4;
-  constexpr int kEntries = 40;
+  constexpr int kWriters = 32;  // a door for every node of a big board
+  constexpr int kEntries = 20;
   std::string text;
   for (int i = 0; i < 48; ++i) text += "word" + std::to_string(i % 10) + " ";
   pid_t children[kWriters];

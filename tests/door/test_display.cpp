@@ -2,7 +2,10 @@
 // caller receives, byte for byte.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "door/session/config.h"
@@ -53,6 +56,22 @@ TEST(DisplayFile, TheExtensionFollowsTheTerminalType) {
   startCaller(1);
   EXPECT_EQ(show("../display/screen"), 0);
   EXPECT_EQ(testLineSent(), "ansi");
+}
+
+// However a name leads to it, the door's own program file is never sent as a screen.
+TEST(DisplayFile, TheProgramFileIsNeverSent) {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  char pattern[] = "/tmp/zolvara-display-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  std::filesystem::create_symlink(self, dir + "/zOLVARA.ANS");
+  startCaller(1);
+  EXPECT_EQ(showDisplayFile((dir + "/zOLVARA").c_str()), -1);
+  EXPECT_EQ(testLineSent(), "");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(DisplayFile, APathWithAnExtensionIsOpenedUnchanged) {
