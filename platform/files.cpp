@@ -72,7 +72,7 @@ int openRegularFile(const char* path, int flags, mode_t mode) {
 }
 
 bool resolveCaseless(const char* path, char* out, int outSize) {
-  if (path == nullptr || outSize <= 0) return false;
+  if (path == nullptr || path[0] == 0 || outSize <= 0) return false;
   struct stat st;
   if (stat(path, &st) == 0) {
     if (std::strlen(path) >= static_cast<size_t>(outSize)) return false;

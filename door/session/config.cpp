@@ -4,6 +4,7 @@
 // file only means the defaults stay.
 #include "door/session/config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -106,6 +107,24 @@ void buildPaths(const char* programPath) {
 void loadKeywords() {
   if (!settings.kwdPath[0] || !loadKeywordTable(settings.kwdPath, keywordTable)) fatalExit(6);
   settings.groupsInUse = kMaxGroups;
+}
+
+// The table, and the response file the door keeps open for the whole run: kwcomp puts a new
+// database in place under the same names, and the door goes on answering from this one. Both
+// must come from one compilation. kwcomp renames the response file into place first and the
+// table last, and the table is loaded before the response file is opened, so the one mix
+// that can happen is an old table with a new response file; then the table's name leads to
+// another file afterwards, and both are taken again.
+void loadDatabase() {
+  for (int attempt = 0;; ++attempt) {
+    struct stat before {}, after {};
+    bool had = stat(settings.kwdPath, &before) == 0;
+    loadKeywords();
+    openResponseFile(settings.ndxPath);
+    bool has = stat(settings.kwdPath, &after) == 0;
+    bool same = had == has && (!had || (before.st_dev == after.st_dev && before.st_ino == after.st_ino));
+    if (same || attempt == 2) return;
+  }
 }
 
 // The whole file, up to this size, in a fixed buffer. A line is at most 254 characters and a
@@ -229,13 +248,13 @@ int16_t lookupSetting(const char* path, const char* key, char* value) {
 
 void loadSettings(const char* programPath) {
   buildPaths(programPath);
-  loadKeywords();
-  // The database the door starts with: kwcomp puts a new one in place under the same names,
-  // and the door goes on answering from this one.
-  openResponseFile(settings.ndxPath);
-  // Names in another letter case are looked up here, once, not for every log entry.
-  char found[kPathSize];
-  if (resolveCaseless(settings.logPath, found, sizeof found)) copyCut(settings.logPath, kPathSize, found);
+  // Names in another letter case are looked up here, once, not for every log entry or reply.
+  char* paths[] = {settings.kwdPath, settings.ndxPath, settings.logPath};
+  for (char* path : paths) {
+    char found[kPathSize];
+    if (resolveCaseless(path, found, sizeof found)) copyCut(path, kPathSize, found);
+  }
+  loadDatabase();
   copyCut(loaded.path, sizeof loaded.path, settings.configPath);
   readConfigText(settings.configPath, loaded.text);
   loaded.valid = true;

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <set>
 
+#include "compiler/output.h"
 #include "platform/files.h"
 #include "tests/kwcomp/kwcomp_fixture.h"
 
@@ -66,6 +69,30 @@ TEST(Replace, AFailedCompilationLeavesTheOldDatabaseWhole) {
   EXPECT_TRUE(sameBytes(readFile(dir / "zOLVARA.KWD"), oldKwd));
   EXPECT_EQ(readFile(dir / "zOLVARA.NDX"), oldNdx);
   EXPECT_EQ(namesIn(dir), (std::set<std::string>{"zOLVARA.TXT", "zOLVARA.KWD", "zOLVARA.NDX"}));
+}
+
+// kwcomp stopped while it writes (Ctrl-C, a kill from a script): its temporary files go with
+// it, and the old files stay.
+TEST(Replace, AStoppedCompilationLeavesNothingBehind) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    ScratchDir dir;
+    writeFile(dir / "zOLVARA.KWD", "old table");
+    pid_t pid = fork();
+    if (pid == 0) {
+      DatabaseFile kwd, ndx;
+      if (!openDatabaseFile(kwd, kKwdName) || !openDatabaseFile(ndx, kNdxName)) _exit(99);
+      std::fputs("half a table", kwd.file);
+      std::fflush(kwd.file);
+      raise(sig);
+      _exit(98);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(readFile(dir / "zOLVARA.KWD"), "old table");
+    EXPECT_EQ(namesIn(dir), std::set<std::string>{"zOLVARA.KWD"});
+  }
 }
 
 // A sysop who keeps the table elsewhere behind a link keeps the link; a file's mode stays, and a
