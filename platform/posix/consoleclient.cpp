@@ -336,10 +336,18 @@ bool openFolder(const char* doorDir, NodeDir* dir) {
   return ok;
 }
 
+void closeWatchers() {
+  for (Watcher& w : watchers)
+    if (w.fd >= 0) {
+      close(w.fd);
+      w.fd = -1;
+    }
+}
+
+// Waits for a page, attaches, and after the session waits again, until Ctrl-C. The door just
+// left is not taken again for the page it is still in (a detach while it pages).
 int waitForPage(const char* doorDir) {
   NodeDir dir;
-  std::printf("Waiting for a page (Ctrl-C ends the wait)...\n");
-  std::fflush(stdout);
   if (!openFolder(doorDir, &dir)) {
     std::fprintf(stderr, "zOLVARA: cannot watch %snodes: %s\n", doorDir, std::strerror(errno));
     return 1;
@@ -350,66 +358,70 @@ int waitForPage(const char* doorDir) {
     return 1;
   }
   for (Watcher& w : watchers) w.fd = -1;
-  if (DIR* d = opendir(dir.path)) {
-    while (dirent* e = readdir(d)) watch(dir, e->d_name);
-    closedir(d);
-  }
+  int32_t leftPid = 0;
   for (;;) {
-    pollfd fds[kMaxNodes + 1];
-    int n = 0;
-    fds[n++] = {in, POLLIN, 0};
-    int index[kMaxNodes];
-    for (int i = 0; i < kMaxNodes; ++i)
-      if (watchers[i].fd >= 0) {
-        index[n - 1] = i;
-        fds[n++] = {watchers[i].fd, POLLIN, 0};
-      }
-    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-      if (errno == EINTR) continue;
-      return 1;
+    std::printf("Waiting for a page (Ctrl-C ends the wait)...\n");
+    std::fflush(stdout);
+    if (DIR* d = opendir(dir.path)) {
+      while (dirent* e = readdir(d)) watch(dir, e->d_name);
+      closedir(d);
     }
-    if (fds[0].revents & POLLIN) {
-      alignas(inotify_event) char events[4096];
-      ssize_t got = read(in, events, sizeof events);
-      for (ssize_t off = 0; got > 0 && off < got;) {
-        const inotify_event* e = reinterpret_cast<const inotify_event*>(events + off);
-        if (e->len) watch(dir, e->name);
-        off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-      }
-    }
-    for (int f = 1; f < n; ++f) {
-      if (!fds[f].revents) continue;
-      Watcher& w = watchers[index[f - 1]];
-      bool paging = false;
-      if (!readSome(w.fd, &w.reader) || broken(w.reader)) {
-        close(w.fd);
-        w.fd = -1;
-        continue;
-      }
-      uint8_t type;
-      const uint8_t* payload;
-      size_t length;
-      while (wireMessage(&w.reader, &type, &payload, &length)) {
-        NodeStatus s;
-        if (type == kMsgStatus && wireReadStatus(payload, length, &s) && s.state == kStatePaging)
-          paging = true;
-        wireConsume(&w.reader);
-      }
-      if (!paging) continue;
-      char name[kNodeNameSize];
-      std::snprintf(name, sizeof name, "%s", w.name);
-      int16_t node = w.node;
-      for (Watcher& other : watchers)
-        if (other.fd >= 0) {
-          close(other.fd);
-          other.fd = -1;
+    char name[kNodeNameSize] = "";
+    int16_t node = 0;
+    int32_t pid = 0;
+    while (!name[0]) {
+      pollfd fds[kMaxNodes + 1];
+      int n = 0;
+      fds[n++] = {in, POLLIN, 0};
+      int index[kMaxNodes];
+      for (int i = 0; i < kMaxNodes; ++i)
+        if (watchers[i].fd >= 0) {
+          index[n - 1] = i;
+          fds[n++] = {watchers[i].fd, POLLIN, 0};
         }
-      close(in);
-      writeAll(1, "\a", 1);
-      int status = attach(dir, name, node);
-      nodeDirClose(&dir);
-      return status;
+      if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        if (errno == EINTR) continue;
+        return 1;
+      }
+      if (fds[0].revents & POLLIN) {
+        alignas(inotify_event) char events[4096];
+        ssize_t got = read(in, events, sizeof events);
+        for (ssize_t off = 0; got > 0 && off < got;) {
+          const inotify_event* e = reinterpret_cast<const inotify_event*>(events + off);
+          if (e->len) watch(dir, e->name);
+          off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+      }
+      for (int f = 1; f < n && !name[0]; ++f) {
+        if (!fds[f].revents) continue;
+        Watcher& w = watchers[index[f - 1]];
+        if (!readSome(w.fd, &w.reader) || broken(w.reader)) {
+          close(w.fd);
+          w.fd = -1;
+          continue;
+        }
+        uint8_t type;
+        const uint8_t* payload;
+        size_t length;
+        bool paging = false;
+        while (wireMessage(&w.reader, &type, &payload, &length)) {
+          NodeStatus st;
+          if (type == kMsgStatus && wireReadStatus(payload, length, &st)) {
+            paging = st.state == kStatePaging && st.pid != leftPid;
+            if (st.pid == leftPid && st.state != kStatePaging) leftPid = 0;
+            pid = st.pid;
+          }
+          wireConsume(&w.reader);
+        }
+        if (!paging) continue;
+        std::snprintf(name, sizeof name, "%s", w.name);
+        node = w.node;
+      }
     }
+    closeWatchers();
+    writeAll(1, "\a", 1);
+    attach(dir, name, node);
+    leftPid = pid;
   }
 }
 
@@ -417,7 +429,7 @@ void usage() {
   std::fprintf(stderr,
                "usage: zOLVARA --console          list the running nodes (attach when one runs)\n"
                "       zOLVARA --console N        attach to node N\n"
-               "       zOLVARA --console --wait   wait for a page, then attach to that node\n"
+               "       zOLVARA --console --wait   wait for a page, attach to that node, wait again\n"
                "Attached, Ctrl-] detaches and leaves the chat as it is.\n");
 }
 

@@ -164,10 +164,11 @@ class ConsoleAttach : public ::testing::Test {
                                        << "PageAlert = \"echo ALERT-OUTPUT; env > alert.env\"\n";
   }
   std::string log() { return readFile(dir / "zOLVARA.LOG"); }
-  // A console in its own tmux session; what it prints at the end stays in the pane.
+  // A console in its own tmux session; what it prints at the end stays in the pane, also after
+  // a Ctrl-C (the shell outlives it).
   void console(const std::string& name, const std::string& args) {
     std::string start = tmux + " new-session -d -s " + name + " -x 80 -y 25 \"sleep 0.3; cd " + dir.string() +
-                        " && ./zOLVARA --console " + args + "; echo CONSOLE-EXIT=\\$?; sleep 60\" \\; " +
+                        " && trap true INT && ./zOLVARA --console " + args + "; echo CONSOLE-EXIT=\\$?; sleep 60\" \\; " +
                         "set-option -t " + name + " status off";
     ASSERT_EQ(std::system(start.c_str()), 0);
   }
@@ -386,8 +387,14 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   keys("wait", "C");
   ASSERT_TRUE(paneShows("wait", kHelpLine)) << pane("wait");
   keys("wait", "C-]");
-  ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=0")) << pane("wait");
-  EXPECT_NE(pane("wait").find("Detached from node 3; the chat goes on."), std::string::npos) << pane("wait");
+  ASSERT_TRUE(paneShows("wait", "Detached from node 3; the chat goes on.")) << pane("wait");
+  // Back to waiting; Ctrl-C ends it.
+  ASSERT_TRUE(waitFor([&] {
+    std::string p = pane("wait");
+    return p.find("Waiting for a page", p.find("Detached from node 3")) != std::string::npos;
+  })) << pane("wait");
+  keys("wait", "C-c");
+  ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=130")) << pane("wait");
   std::string l = commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
   EXPECT_NE(l.find("sysop answering"), std::string::npos) << l;
   EXPECT_EQ(first.status(), -1);
