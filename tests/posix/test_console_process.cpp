@@ -231,6 +231,77 @@ TEST(Keyboard, ReadsKeysTheWayTheDoorDoes) {
   close(master);
 }
 
+// Another program leaves the sysop's terminal in a mode where a plain read waits: canonical
+// (for a whole line) or raw with a minimum count. Two keys typed: asking for a key must not
+// wait, and the next refresh takes raw mode again, so that the keys come.
+TEST(Keyboard, AModeLeftByAnotherProgramNeverBlocksAndIsTakenBack) {
+  struct Mode {
+    const char* name;
+    bool canonical;
+    cc_t minimum;
+  };
+  const Mode modes[] = {{"canonical", true, 1}, {"raw, five at least", false, 5}};
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    int report[2], go[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(go), 0);
+    int master;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(10);  // a read that blocks ends the child: the test sees the signal
+      termios other;
+      tcgetattr(0, &other);
+      if (!m.canonical) cfmakeraw(&other);
+      other.c_cc[VMIN] = m.minimum;
+      other.c_cc[VTIME] = 0;
+      consoleAttachTerminal();
+      tcsetattr(0, TCSANOW, &other);  // the other program
+      FILE* r = fdopen(report[1], "w");
+      std::fprintf(r, "ready\n");
+      std::fflush(r);
+      char typed;
+      if (read(go[0], &typed, 1) != 1) _exit(20);  // the keys are on their way
+      bool before = consoleKeyWaiting();
+      consoleRefresh();
+      uint32_t end = biosTicks() + 18 * 3;
+      while (!consoleKeyWaiting() && static_cast<int32_t>(biosTicks() - end) < 0) waitForInput(biosTicks() + 2);
+      uint16_t first = consoleReadKey();
+      uint16_t second = consoleReadKey();
+      std::fprintf(r, "%d %04X %04X\n", before, first, second);
+      std::fflush(r);
+      platformExit(0);
+    }
+    FILE* r = fdopen(report[0], "r");
+    char line[64] = {};
+    auto next = [&] {
+      for (;;) {
+        pollfd p[2] = {{master, POLLIN, 0}, {report[0], POLLIN, 0}};
+        if (poll(p, 2, 15000) <= 0) return std::string("timeout");
+        if (p[0].revents & POLLIN) {
+          char sink[4096];
+          if (read(master, sink, sizeof sink) <= 0) return std::string("eof");
+        }
+        if (p[1].revents & (POLLIN | POLLHUP)) return std::string(std::fgets(line, sizeof line, r) ? line : "eof");
+      }
+    };
+    ASSERT_EQ(next(), "ready\n");
+    ASSERT_EQ(write(master, "ab", 2), 2);
+    usleep(100000);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    EXPECT_EQ(next(), "0 0061 0062\n");
+    std::fclose(r);
+    close(report[1]);
+    close(go[0]);
+    close(go[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(master);
+  }
+}
+
 std::string selfPath() {
   char path[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
