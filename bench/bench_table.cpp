@@ -2,8 +2,10 @@
 // with a reference process in the same run, printed as one markdown table with ratios.
 // bench/run.sh builds everything and starts it:
 //
-//   bench_table BIN_DIR REF_DIR     BIN_DIR holds zOLVARA, kwcomp and the sample database;
-//                                   REF_DIR the reference programs and the allocation counter
+//   bench_table BIN_DIR REF_DIR [GROUP...]
+//     BIN_DIR holds zOLVARA, kwcomp and the sample database; REF_DIR the reference programs and
+//     the bench's allocation counter; GROUPs pick rows (echo, syscalls, allocations, typing,
+//     pacing, startup, idle, paging, kwcomp), all by default
 //
 // The door runs as its own process on a loopback TCP connection or a pty, headless (no
 // console); pacing and typing run in this process on the real platform. Loopback only; every
@@ -135,19 +137,38 @@ struct ChatRun {
   long peakKb = 0;
 };
 
+// The door's directory with its dynamically linked twin in place of the static program, to
+// show what the link costs; empty when the build has no twin.
+fs::path makeTwinDir() {
+  fs::path twin = binDir / "dynamic" / "zOLVARA";
+  if (!fs::exists(twin)) return {};
+  fs::path dir = makeDoorDir(binDir, chatConfig());
+  copyFile(twin, dir / "zOLVARA");
+  return dir;
+}
+
 // The door (or the reference) on a fresh line, up to its chat screen, then the echo run; the
 // peak resident size is read before it is stopped.
-ChatRun chatOnTcp(bool door) {
+ChatRun chatOnTcp(bool door, bool twin = false) {
   Listener l = listenLoopback();
-  fs::path dir = door ? makeDoorDir(binDir, chatConfig()) : fs::path();
+  fs::path dir = twin ? makeTwinDir() : door ? makeDoorDir(binDir, chatConfig()) : fs::path();
+  if (twin && dir.empty()) return {};
   Child c = door ? startOnTcp(l, doorArgs(l), dir) : startOnTcp(l, echoArgs(l));
   ChatRun r;
   if (c.line >= 0) {
     drainQuiet(c.line, 400, 10000);
     r.echo = echoLatencies(c.line, kEchoSamples, kLettersPerLine);
     r.peakKb = procStatus(c.pid, "VmHWM");
+  } else {
+    std::fprintf(stderr, "  %s never connected\n", door ? "the door" : "the C echo");
   }
-  stop(c);
+  pid_t pid = c.pid;
+  int status = (c.line >= 0 ? close(c.line) : 0, stop(pid));
+  c = Child{};
+  if (r.echo.us.empty())
+    std::fprintf(stderr, "  %s echoed nothing: %s %d\n", door ? "the door" : "the C echo",
+                 WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL ? "signal" : "exit status",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
   close(l.fd);
   if (door) fs::remove_all(dir);
   return r;
@@ -158,10 +179,18 @@ ChatRun chatOnPty(bool door) {
   Child c = door ? startOnPty({"./zOLVARA", "--line=stdio", "DORINFO1.DEF"}, dir)
                  : startOnPty({ref("ref_echo"), "stdio"});
   ChatRun r;
-  drainQuiet(c.line, 400, 10000);
+  size_t screen = drainQuiet(c.line, 400, 10000);
   r.echo = echoLatencies(c.line, kEchoSamples, kLettersPerLine);
   r.peakKb = procStatus(c.pid, "VmHWM");
-  stop(c);
+  pid_t pid = c.pid;
+  close(c.line);
+  int status = stop(pid);
+  c = Child{};
+  if (r.echo.us.empty())
+    std::fprintf(stderr, "  %s on a pty echoed nothing after %zu bytes: %s %d\n",
+                 door ? "the door" : "the C echo", screen,
+                 WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL ? "signal" : "exit status",
+                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
   if (door) fs::remove_all(dir);
   return r;
 }
@@ -189,6 +218,11 @@ void echoRows() {
   row("peak resident memory during a chat (VmHWM)", format("%.2f MB", peak / 1024.0),
       format("C echo: %.2f MB", refPeak / 1024.0), format("%.2f×", double(peak) / refPeak),
       "≤ 1.4 MB", peak > 0 && peak <= 1.4 * 1024);
+  ChatRun twin = chatOnTcp(true, true);
+  if (twin.peakKb > 0)
+    row("peak resident memory, the door linked dynamically (TCP)", format("%.2f MB", twin.peakKb / 1024.0),
+        format("C echo: %.2f MB", refTcp.peakKb / 1024.0), format("%.2f×", double(twin.peakKb) / refTcp.peakKb),
+        "—", true);
 }
 
 // ---- System calls per echoed byte, and opens of the configuration, under strace ----------
@@ -313,7 +347,7 @@ double countAllocations(bool door) {
   fs::path program = binDir / "dynamic" / "zOLVARA";
   Listener l = listenLoopback();
   fs::path dir = door ? makeDoorDir(binDir, chatConfig()) : fs::path();
-  if (door && fs::exists(program)) fs::copy_file(program, dir / "zOLVARA", fs::copy_options::overwrite_existing);
+  if (door && fs::exists(program)) copyFile(program, dir / "zOLVARA");
   fs::path counter = "/tmp/zolvara-bench-allocs-" + std::to_string(getpid()) + (door ? "-door" : "-ref");
   fs::remove(counter);
   std::vector<std::string> env =
@@ -371,17 +405,20 @@ constexpr int kStarts = 20;
 void startUpRows() {
   std::fprintf(stderr, "start-up...\n");
   Listener l = listenLoopback();
-  fs::path dir = makeDoorDir(binDir, chatConfig());
-  std::vector<double> door, trueMs;
+  fs::path dir = makeDoorDir(binDir, chatConfig()), twinDir = makeTwinDir();
+  std::vector<double> door, twin, trueMs;
   for (int i = 0; i < kStarts; ++i) {
-    int64_t start = nowNs();
-    Child c = startOnTcp(l, doorArgs(l), dir);
-    pollfd p{c.line, POLLIN, 0};
-    if (c.line >= 0 && poll(&p, 1, 5000) == 1) door.push_back((nowNs() - start) / 1e6);
-    stop(c);
+    for (const fs::path& d : {dir, twinDir}) {
+      if (d.empty()) continue;
+      int64_t start = nowNs();
+      Child c = startOnTcp(l, doorArgs(l), d);
+      pollfd p{c.line, POLLIN, 0};
+      if (c.line >= 0 && poll(&p, 1, 5000) == 1) (d == dir ? door : twin).push_back((nowNs() - start) / 1e6);
+      stop(c);
+    }
 
     Exec truth{{"/bin/true"}, {}, {}};
-    start = nowNs();
+    int64_t start = nowNs();
     pid_t t = fork();
     if (t == 0) execChild(truth);
     waitpid(t, nullptr, 0);
@@ -393,6 +430,11 @@ void startUpRows() {
   row("exec to first byte on the line (TCP), median of 20", format("%.2f ms", d),
       format("exec of /bin/true to its exit: %.2f ms", t), format("%.2f×", d / t), "≤ 1.3×",
       door.size() == kStarts && d / t <= 1.3);
+  if (twinDir.empty()) return;
+  fs::remove_all(twinDir);
+  double w = median(twin);
+  row("exec to first byte, the door linked dynamically", format("%.2f ms", w),
+      format("exec of /bin/true to its exit: %.2f ms", t), format("%.2f×", w / t), "—", true);
 }
 
 // ---- Idle doors and paging: what the host pays while nothing happens ----------------------
@@ -625,8 +667,8 @@ double loadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_table BIN_DIR REF_DIR\n");
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: bench_table BIN_DIR REF_DIR [GROUP...]\n");
     return 64;
   }
   binDir = fs::absolute(argv[1]);
@@ -636,16 +678,17 @@ int main(int argc, char** argv) {
   double loadBefore = loadAverage();
   int64_t start = nowNs();
 
-  echoRows();
-  syscallRows();
-  allocationRows();
-  typingRows();
-  pacingRows();
-  startUpRows();
-  idleRow(1);
-  idleRow(32);
-  pagingRow();
-  kwcompRow();
+  // Every group by default, or those named after the directories.
+  const std::pair<const char*, void (*)()> groups[] = {
+      {"echo", echoRows},     {"syscalls", syscallRows}, {"allocations", allocationRows},
+      {"typing", typingRows}, {"pacing", pacingRows},    {"startup", startUpRows},
+      {"idle", [] { idleRow(1); idleRow(32); }},         {"paging", pagingRow},
+      {"kwcomp", kwcompRow}};
+  for (const auto& [name, run] : groups) {
+    bool wanted = argc == 3;
+    for (int i = 3; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], name) == 0;
+    if (wanted) run();
+  }
 
   utsname u{};
   uname(&u);

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -47,6 +48,21 @@ inline void sleepUs(int us) {
   }
 }
 
+// A copy whose descriptors never leak into a child forked meanwhile by the other thread:
+// a program still open for writing in another process cannot be started (ETXTBSY).
+inline void copyFile(const fs::path& from, const fs::path& to) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st{};
+  fstat(in, &st);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  char buf[65536];
+  ssize_t n;
+  while (in >= 0 && out >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+    if (write(out, buf, static_cast<size_t>(n)) != n) break;
+  if (in >= 0) close(in);
+  if (out >= 0) close(out);
+}
+
 // A door directory: the program and the compiled sample database copied from the build,
 // with a configuration and a drop file of a remote ANSI caller on COM1.
 inline fs::path makeDoorDir(const fs::path& bin, const std::string& config) {
@@ -57,7 +73,7 @@ inline fs::path makeDoorDir(const fs::path& bin, const std::string& config) {
   }
   fs::path dir = pattern;
   for (const char* name : {"zOLVARA", "zOLVARA.KWD", "zOLVARA.NDX"})
-    fs::copy_file(bin / name, dir / name);
+    copyFile(bin / name, dir / name);
   std::ofstream(dir / "zOLVARA.cfg") << config;
   std::ofstream(dir / "DORINFO1.DEF")
       << "Bench BBS\r\nSYS\r\nOP\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nBENCH\r\nCALLER\r\n"
