@@ -55,10 +55,13 @@ extern KeywordTable keywordTable;
 // Defaults, empty paths, an empty keyword table.
 void resetSettings();
 
-// The paths beside the program, the keyword table (fatal code 6 without it) and the settings
-// of this record; start-up loads the settings that fill other layers' records.
+// The paths beside the program (names in another letter case found once, here), the keyword
+// table (fatal code 6 without it) and the response file kept open with it, zOLVARA.cfg read
+// once, and the settings of this record; start-up loads the settings that fill other layers'
+// records.
 void loadSettings(const char* programPath);
-// 0 found (value written), -1 no such line, -2 the file cannot be opened.
+// 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at
+// start-up is looked up in memory until the next resetSettings; any other path is read anew.
 int16_t lookupSetting(const char* path, const char* key, char* value);
 void normalizeConfigLine(char* text);
 // Up to count numbers of the key in zOLVARA.cfg, as a "%d" (base 10) or "%x" (base 16) scan
