@@ -106,6 +106,9 @@ int byNode(const void* a, const void* b) {
   const NodeEntry* x = static_cast<const NodeEntry*>(a);
   const NodeEntry* y = static_cast<const NodeEntry*>(b);
   if (x->node != y->node) return x->node - y->node;
+  // node1.sock before node1-2.sock: the first door of a node comes first.
+  size_t lx = std::strlen(x->name), ly = std::strlen(y->name);
+  if (lx != ly) return lx < ly ? -1 : 1;
   return std::strcmp(x->name, y->name);
 }
 

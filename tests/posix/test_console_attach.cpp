@@ -188,6 +188,33 @@ class ConsoleAttach : public ::testing::Test {
   }
 };
 
+// The command line of the console, and what it says without a running door.
+TEST(ConsoleCommand, WordsAndAnswers) {
+  char pattern[] = "/tmp/zolvara-command-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path dir = pattern;
+  fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / "zOLVARA", dir / "zOLVARA");
+  struct {
+    const char* args;
+    const char* out;
+    int status;
+  } cases[] = {
+      {"", "No node is running.\n", 1},
+      {"3", "No node is running.\n", 1},
+      {"x", "", 64},
+      {"-1", "", 64},
+      {"1 2", "", 64},
+      {"--wiat", "", 64},
+  };
+  for (const auto& c : cases) {
+    std::string out = commandOutput("cd " + dir.string() + " && ./zOLVARA --console " + c.args +
+                                    " 2>/dev/null; echo \"status=$?\"");
+    EXPECT_EQ(out, std::string(c.out) + "status=" + std::to_string(c.status) + "\n") << c.args;
+  }
+  EXPECT_FALSE(fs::exists(dir / "nodes")) << "only a door makes the folder";
+  fs::remove_all(dir);
+}
+
 constexpr char kPageHint[] = "Press C to chat with user";
 constexpr char kHelpLine[] = " [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining";
 
