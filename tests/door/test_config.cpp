@@ -1,5 +1,6 @@
 // zOLVARA.cfg as sysops write it: any case, blanks anywhere, quotes, DOS line ends.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -468,4 +469,36 @@ TEST_F(ConfigDir, LabelAndClockPositions) {
     EXPECT_EQ(settings.clockPos.row, c.clock.row) << c.cfg;
     EXPECT_EQ(settings.clockPos.column, c.clock.column) << c.cfg;
   }
+}
+
+// Start-up reads the file once; every setting is then looked up in what it read, with the
+// first line that sets a key winning as before. Another path, or the same after a reset, is
+// read anew.
+TEST_F(ConfigDir, ReadOnceAtStartUp) {
+  load("zOLVARASpeed=5\nzOLVARASpeed=6\n");
+  writeFile("zOLVARA.cfg", "zOLVARASpeed=7\nzOLVARAError=33\n");
+  writeFile("other.cfg", "zOLVARAError=44\n");
+  char value[kValueSize];
+  EXPECT_EQ(lookupSetting(settings.configPath, "zOLVARASpeed", value), 0);
+  EXPECT_STREQ(value, "5");
+  EXPECT_EQ(lookupSetting(settings.configPath, "zOLVARAError", value), -1);
+  EXPECT_EQ(lookupSetting(path("other.cfg").c_str(), "zOLVARAError", value), 0);
+  EXPECT_STREQ(value, "44");
+  std::string started = settings.configPath;
+  resetSettings();
+  EXPECT_EQ(lookupSetting(started.c_str(), "zOLVARASpeed", value), 0);
+  EXPECT_STREQ(value, "7");
+}
+
+// A FIFO would block the open for ever and /dev/zero would read for ever: neither is a file.
+TEST_F(ConfigDir, OnlyARegularFileIsRead) {
+  ASSERT_EQ(mkfifo(path("zOLVARA.cfg").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", path("zero.cfg"));
+  std::filesystem::create_directory(path("dir.cfg"));
+  char value[kValueSize] = "untouched";
+  for (const char* name : {"zOLVARA.cfg", "zero.cfg", "dir.cfg"})
+    EXPECT_EQ(lookupSetting(path(name).c_str(), "A", value), -2) << name;
+  EXPECT_STREQ(value, "untouched");
+  loadConfiguration(path("zOLVARA").c_str());
+  expectSettings({}, "FIFO");
 }
