@@ -3,7 +3,8 @@
 // first; a stop gives it back for the time of the stop and the continue takes it again, also
 // when the sysop resized meanwhile or the continue came while the door was still giving the
 // terminal back. And the terminal itself: put back into canonical mode by another program while
-// the door pages, and kept drawn while a caller floods the line.
+// the door pages, shared by two doors of which one ends first, and kept drawn while a caller
+// floods the line.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/socket.h>
@@ -272,6 +273,48 @@ TEST_F(SysopTerminal, ACanonicalTerminalWhileThePageRuns) {
   type("\x1b");
   EXPECT_EQ(waitEnd(pid, 10, {screen.get()}), 0);
   // Given back as the other program left it.
+  expectGivenBack(before);
+}
+
+// Two doors on one sysop terminal. The first ends and gives the terminal back as it found it;
+// the second goes on serving (raw mode and its screen again) and at its own end leaves the
+// terminal as the first left it, not raw.
+TEST_F(SysopTerminal, TwoDoorsOnOneTerminal) {
+  startDoor(kLocalPaging);
+  ASSERT_TRUE(screen->until(kPageHint, 10));
+  size_t firstDrawn = screen->text.size();
+  DoorDir secondDir(kLocalPaging, "COM0");
+  ASSERT_TRUE(secondDir.ready());
+  pid_t second = start(secondDir, {"DORINFO1.DEF"}, [&] {
+    setsid();  // a session of its own; the terminal stays the first door's controlling one
+    dup2(slave, 0);
+    dup2(slave, 1);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(master);
+  });
+  ASSERT_GT(second, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      if (waitpid(pid, nullptr, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reap{second};
+  ASSERT_TRUE(screen->until(kPageHint, 10, firstDrawn));  // the second door's page
+  screen->untilQuiet(0.3, 2);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), 143);
+  size_t firstGone = screen->text.rfind(kLeaveScreen);
+  ASSERT_NE(firstGone, std::string::npos);
+  ASSERT_TRUE(screen->until(kEnterScreen, 3, firstGone)) << "the second door did not take the terminal again";
+  type("C");
+  ASSERT_TRUE(screen->until(kChatScreen, 5, firstGone)) << "the second door stopped serving";
+  type("\x1b");
+  EXPECT_EQ(waitEnd(second, 10, {screen.get()}), 0);
   expectGivenBack(before);
 }
 
