@@ -43,6 +43,13 @@ tm localNow() {
   return t;
 }
 
+// The time zone is read before main: otherwise the first localtime_r reads it, taking memory
+// from the heap, at the first hour check, when paging has begun.
+struct ZoneAtStart {
+  ZoneAtStart() { tzset(); }
+};
+ZoneAtStart zoneAtStart;
+
 }  // namespace
 
 uint64_t monotonicNs() {
