@@ -220,6 +220,8 @@ bool toDoor(const uint16_t* keys, int count, bool* detach) {
       *detach = true;
       break;
     }
+    // Typing blind into the chat is worse than a lost key: a screen too small takes none.
+    if (at.tooSmall) continue;
     out[n++] = keys[i];
     if (n == kWireMaxKeys) {
       uint8_t msg[kWireHeaderSize + 2 * kWireMaxKeys];
@@ -392,6 +394,12 @@ int waitForPage(const char* doorDir) {
         for (ssize_t off = 0; got > 0 && off < got;) {
           const inotify_event* e = reinterpret_cast<const inotify_event*>(events + off);
           if (e->len) watch(dir, e->name);
+          // Events were lost: look at the whole folder again.
+          if (e->mask & IN_Q_OVERFLOW)
+            if (DIR* d = opendir(dir.path)) {
+              while (dirent* de = readdir(d)) watch(dir, de->d_name);
+              closedir(d);
+            }
           off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
       }

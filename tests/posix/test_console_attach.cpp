@@ -442,9 +442,13 @@ TEST_F(ConsoleAttach, SaysSoWhenTheTerminalIsTooSmall) {
   ASSERT_EQ(std::system(start.c_str()), 0);
   ASSERT_TRUE(paneShows("small", "the door's screen needs 80x25")) << pane("small");
   EXPECT_NE(pane("small").find("This terminal is 70x"), std::string::npos) << pane("small");
+  // Keys typed blind do not reach the door: the page goes on.
+  keys("small", "C");
   // Made larger, the screen comes.
   commandOutput(tmux + " resize-window -t small -x 80 -y 25");
   ASSERT_TRUE(paneShows("small", kPageHint)) << pane("small");
+  EXPECT_EQ(door.received().find("Chat control"), std::string::npos);
+  EXPECT_EQ(pane("small").find(kHelpLine), std::string::npos) << pane("small");
   keys("small", "C-]");
   ASSERT_TRUE(paneShows("small", "CONSOLE-EXIT=0")) << pane("small");
 }
