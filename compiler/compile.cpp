@@ -173,6 +173,11 @@ void closeGroup() {
       static_cast<uint8_t>(compiler.groupResponses);
 }
 
+namespace {
+// The two files being written, for as long as a compilation runs.
+DatabaseFile kwdFile, ndxFile;
+}  // namespace
+
 int compileKeywords() {
   resetCompiler();
   FILE* script = openCaseless(kScriptName, "rb");  // also as copied from DOS, ZOLVARA.TXT
@@ -189,7 +194,6 @@ int compileKeywords() {
   // Both files are created, under temporary names, before anything is written, and put in
   // place only when both are whole: a database that cannot be written whole leaves the old
   // one as it was, and a door starting meanwhile reads the old one.
-  static DatabaseFile kwdFile, ndxFile;
   if (!openDatabaseFile(kwdFile, kKwdName)) {
     reportFileError("create", kKwdName, errno);
     std::fclose(script);
