@@ -612,4 +612,8 @@ bool lineDeviceUsesStdout() { return callerOnStdio || (line.kind != kClosed && l
 
 bool lineDeviceHolding() { return line.kind != kClosed && line.head != line.tail; }
 
+bool lineDeviceIsTerminal() {
+  return line.kind != kClosed && line.kind != kStdio && !line.onStdout && line.saved[0].fd >= 0;
+}
+
 LineCounts lineDeviceCounts() { return line.counts; }

@@ -7,6 +7,10 @@
 // shows on the descriptor.
 bool lineDeviceHolding();
 
+// The line is a terminal of its own (a serial port, or a tty handed over as fd:N), whose DCD
+// only shows when asked for. Known from the opening: no system call.
+bool lineDeviceIsTerminal();
+
 // The line's own system calls since the line was opened, so that tests can hold the door to
 // a few calls per byte without tracing it.
 struct LineCounts {
