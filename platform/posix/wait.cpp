@@ -24,7 +24,7 @@ LineLoss lineLoss;
 // DCD shows only when asked: a serial line is looked at this often while the door waits.
 constexpr int kCarrierCheckMs = 250;
 
-bool serialLine(int lineFd) { return lineFd >= 0 && !lineDeviceUsesStdout() && isatty(lineFd); }
+bool serialLine(int lineFd) { return lineFd >= 0 && lineDeviceIsTerminal(); }
 }  // namespace
 
 void waitForInput(uint32_t untilTick, bool watchLine) {
