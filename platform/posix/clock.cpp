@@ -12,6 +12,7 @@
 #include "platform/line.h"
 #include "platform/posix/consoleserver.h"
 #include "platform/posix/posixconsole.h"
+#include "platform/posix/posixline.h"
 #include "platform/signals.h"
 
 namespace {
@@ -96,7 +97,7 @@ void delayMs(int32_t ms) {
     // The line only for its hang-up: what the caller sends waits for the door.
     int lineFd = lineDeviceFd();
     int lineAt = -1;
-    bool serial = lineFd >= 0 && !lineDeviceUsesStdout() && isatty(lineFd);
+    bool serial = lineFd >= 0 && lineDeviceIsTerminal();
     if (lineFd >= 0) {
       lineAt = count;
       fds[count++] = {lineFd, POLLRDHUP, 0};
