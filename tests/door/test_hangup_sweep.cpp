@@ -196,6 +196,7 @@ TEST_F(HangupSweep, EndsAtOnceAfterEverySeventhByte) {
     if (!f.empty())
       bad.push_back("after byte " + std::to_string(n) + " (" + phaseOf(p, n) + "):" + f);
   }
+  RecordProperty("positions", static_cast<int>(positions.size()));
   std::string report;
   for (const std::string& b : bad) report += b + "\n";
   EXPECT_TRUE(bad.empty()) << bad.size() << " of the drop positions fell short:\n" << report;
@@ -206,12 +207,14 @@ TEST_F(HangupSweep, EndsAtOnceAtEveryTickOfThePageAndEveryFifthAfter) {
   std::vector<Phase> p = phases(testLineSent());
   const uint32_t lastTick = static_cast<uint32_t>(whole.endUs * 1193182 / 65536000000);
   std::vector<std::string> bad;
-  for (uint32_t tick = 0; tick <= lastTick; tick += tick < 70 ? 1 : 5) {
+  int positions = 0;
+  for (uint32_t tick = 0; tick <= lastTick; tick += tick < 70 ? 1 : 5, ++positions) {
     Outcome o = chat([tick] { testLineDropCarrierAt(tick); });
     std::string f = faults(o);
     if (!f.empty())
       bad.push_back("at tick " + std::to_string(tick) + " (" + phaseOf(p, o.sent) + "):" + f);
   }
+  RecordProperty("positions", positions);
   std::string report;
   for (const std::string& b : bad) report += b + "\n";
   EXPECT_TRUE(bad.empty()) << bad.size() << " of the drop positions fell short:\n" << report;
