@@ -1,0 +1,45 @@
+// Exec to the first byte on the line, against exec of /bin/true.
+#pragma once
+#include "bench/rows_echo.h"
+
+namespace bench {
+
+
+constexpr int kStarts = 20;
+
+inline void startUpRows() {
+  std::fprintf(stderr, "start-up...\n");
+  Listener l = listenLoopback();
+  fs::path dir = makeDoorDir(binDir, chatConfig()), twinDir = makeTwinDir();
+  std::vector<double> door, twin, trueMs;
+  for (int i = 0; i < kStarts; ++i) {
+    for (const fs::path& d : {dir, twinDir}) {
+      if (d.empty()) continue;
+      int64_t start = nowNs();
+      Child c = startOnTcp(l, doorArgs(l), d);
+      pollfd p{c.line, POLLIN, 0};
+      if (c.line >= 0 && poll(&p, 1, 5000) == 1) (d == dir ? door : twin).push_back((nowNs() - start) / 1e6);
+      stop(c);
+    }
+
+    Exec truth{{"/bin/true"}, {}, {}};
+    int64_t start = nowNs();
+    pid_t t = fork();
+    if (t == 0) execChild(truth);
+    waitpid(t, nullptr, 0);
+    trueMs.push_back((nowNs() - start) / 1e6);
+  }
+  close(l.fd);
+  fs::remove_all(dir);
+  double d = median(door), t = median(trueMs);
+  row("exec to first byte on the line (TCP), median of 20", format("%.2f ms", d),
+      format("exec of /bin/true to its exit: %.2f ms", t), format("%.2f×", d / t), "≤ 1.3×",
+      door.size() == kStarts && d / t <= 1.3);
+  if (twinDir.empty()) return;
+  fs::remove_all(twinDir);
+  double w = median(twin);
+  row("exec to first byte, the door linked dynamically", format("%.2f ms", w),
+      format("exec of /bin/true to its exit: %.2f ms", t), format("%.2f×", w / t), "—", true);
+}
+
+}  // namespace bench
