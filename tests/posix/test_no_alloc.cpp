@@ -70,6 +70,38 @@ TEST_F(NoAlloc, AWholeChatTakesNothingFromTheHeap) {
   EXPECT_EQ(readFile(dir / "allocations"), "0\n");
 }
 
+// A caller on the line (the pty as standard input and output), with no console: the line's
+// reads and writes, the caller's escape sequences, the page and chat screens as sent.
+TEST_F(NoAlloc, ARemoteCallerTakesNothingFromTheHeap) {
+  std::string drop = kLocalDropFile;
+  drop.replace(drop.find("COM0"), 4, "COM1");
+  writeFile(dir / "DORINFO1.DEF", drop);
+  startCounting();
+  ASSERT_TRUE(waitFor([&] { return screen.find("PAGE for Dennis Ruiz at Lantern Cove BBS") !=
+                                   std::string::npos; }))
+      << screen;
+  type("x");  // ends the page screen's wait
+  ASSERT_TRUE(waitFor([&] { return screen.find("CHAT SCREEN 60 minutes") != std::string::npos; }))
+      << screen;
+  ASSERT_TRUE(waitFor([&] { return count("Co-SysOp zOLVARA: ") == 1; })) << log();
+  size_t replies = 1;
+  for (const char* line : {"hello there", "how are you", "what is this"}) {
+    type(std::string(line) + "\r");
+    ++replies;
+    ASSERT_TRUE(waitFor([&] { return count("Co-SysOp zOLVARA: ") == replies; }))
+        << line << "\n" << log();
+  }
+  type("\x1b[A\x12");  // a cursor key of the caller's terminal, CTRL-R
+  type("one more\r");
+  ++replies;
+  ASSERT_TRUE(waitFor([&] { return count("Co-SysOp zOLVARA: ") == replies; })) << log();
+  type("\x1b");
+  EXPECT_EQ(waitForExit(), 0) << "signal " << signalled << "\n" << screen;
+  EXPECT_EQ(count("User Dennis: "), 4u) << log();
+
+  EXPECT_EQ(readFile(dir / "allocations"), "0\n");
+}
+
 // The counter itself counts: armed from the start, the drop file's stream is on the heap.
 TEST_F(NoAlloc, TheCounterSeesStartUpAllocations) {
   fs::remove(dir / "zOLVARA.KWD");  // the door ends at start-up with its file error
