@@ -10,6 +10,10 @@ constexpr int kStarts = 20;
 inline void startUpRows() {
   std::fprintf(stderr, "start-up...\n");
   Listener l = listenLoopback();
+  // The connection is handed over with its first byte: the bench wakes once, as it does for
+  // the exit of /bin/true, not once for the connection and again for the byte.
+  int seconds = 5;
+  setsockopt(l.fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   fs::path dir = makeDoorDir(binDir, chatConfig()), twinDir = makeTwinDir();
   std::vector<double> door, twin, trueMs;
   for (int i = 0; i < kStarts; ++i) {
