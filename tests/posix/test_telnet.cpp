@@ -237,17 +237,25 @@ TEST(TelnetLine, TranscriptsSplitAtEveryPosition) {
   for (const Transcript& t : kTranscripts) {
     if (t.offered) continue;  // the offer is the listening line's (test below)
     for (size_t split = 0; split <= t.network.size(); ++split) {
-      SCOPED_TRACE(string(t.name) + ", split at " + std::to_string(split));
+      SCOPED_TRACE(string(t.name) + (split < t.network.size() ? ", split at " + std::to_string(split)
+                                                               : string(", byte by byte")));
       int sv[2];
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
       string spec = "telnet:" + std::to_string(sv[0]);
       startDoor(spec);
       ASSERT_EQ(initResult, kFossilSignature);
       string caller;
-      send(sv[1], t.network.substr(0, split));
-      readAll(caller);
-      send(sv[1], t.network.substr(split));
-      readAll(caller);
+      if (split < t.network.size()) {
+        send(sv[1], t.network.substr(0, split));
+        readAll(caller);
+        send(sv[1], t.network.substr(split));
+        readAll(caller);
+      } else {
+        for (char c : t.network) {  // and once byte by byte, a read for each
+          send(sv[1], string(1, c));
+          readAll(caller);
+        }
+      }
       lineDeviceFlush();
       EXPECT_EQ(caller, t.caller);
       EXPECT_EQ(drain(sv[1]), t.replies);
