@@ -197,7 +197,7 @@ TEST_F(Bursts, AnEchoedKeyCostsFourSystemCalls) {
   EXPECT_LE(calls() - before, 3u * kKeys);
 }
 
-// A BBS listening on loopback; spec names the port.
+// A BBS listening on a free loopback port, which goes to port.
 int listenOnLoopback(int& port) {
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = {};
