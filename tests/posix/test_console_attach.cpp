@@ -401,6 +401,21 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
 
   console("wait", "--wait");
   ASSERT_TRUE(paneShows("wait", "Waiting for a page")) << pane("wait");
+  // It blocks: over a second of two idle doors it does not wake (a minute's change of the time
+  // left may wake it once).
+  std::string shell = commandOutput(tmux + " display -p -t wait '#{pane_pid}'");
+  while (!shell.empty() && shell.back() == '\n') shell.pop_back();
+  std::string children = readFile("/proc/" + shell + "/task/" + shell + "/children");
+  std::string client = children.substr(0, children.find(' '));
+  auto switches = [&] {
+    std::string status = readFile("/proc/" + client + "/status");
+    size_t at = status.find("voluntary_ctxt_switches:");
+    return at == std::string::npos ? -1L : std::stol(status.substr(at + 24));
+  };
+  long before = switches();
+  ASSERT_GE(before, 0) << "no client process " << client;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LE(switches() - before, 1) << "the waiting console wakes up while nothing happens";
   commandOutput(tmux + " pipe-pane -o -t wait 'cat >> " + (dir / "wait.out").string() + "'");
   // The third door pages for a long time.
   config(60);
