@@ -1,6 +1,7 @@
 // DOOR32.SYS as BBS packages write it, read into the session record and the line to open.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -23,7 +24,8 @@ std::string readBytes(const std::string& path) {
 
 // The bytes under the given name in a directory of their own: the name makes it DOOR32.SYS.
 std::string placeAs(const std::string& bytes, const char* name) {
-  std::string dir = ::testing::TempDir() + "zolvara-door32/";
+  // One directory a process: ctest runs every case as a process of its own, side by side.
+  std::string dir = ::testing::TempDir() + "zolvara-door32-" + std::to_string(getpid()) + "/";
   mkdir(dir.c_str(), 0755);
   std::string path = dir + name;
   FILE* f = std::fopen(path.c_str(), "wb");
