@@ -211,6 +211,19 @@ std::string signalName(const ::testing::TestParamInfo<EndingSignal>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EveryEndingSignal, ::testing::ValuesIn(endingSignals()), signalName);
 
+// Waits until the door holds the signal back, as it does while that signal's handler runs.
+bool holds(pid_t pid, int sig, double seconds) {
+  double end = secondsNow() + seconds;
+  while (secondsNow() < end) {
+    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigBlk:");
+    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (sig - 1)) & 1)
+      return true;
+    usleep(2000);
+  }
+  return false;
+}
+
 // Waits until the door is stopped (true) or running again (false).
 bool becomes(pid_t pid, bool stopped, double seconds) {
   double end = secondsNow() + seconds;
@@ -251,7 +264,9 @@ TEST_F(SysopTerminal, AContinueDuringTheGiveBackIsNotLost) {
   screen->untilQuiet(0.2, 2);
   ASSERT_EQ(tcflow(slave, TCOOFF), 0);
   kill(pid, SIGTSTP);
-  usleep(200000);  // the handler is now held in its write
+  // The stop handler runs (its own signal is held) and waits in its write.
+  ASSERT_TRUE(holds(pid, SIGTSTP, 5));
+  usleep(50000);
   kill(pid, SIGCONT);
   usleep(100000);
   size_t heldAt = screen->text.size();
