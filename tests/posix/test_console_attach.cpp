@@ -168,7 +168,8 @@ class ConsoleAttach : public ::testing::Test {
   // a Ctrl-C (the shell outlives it).
   void console(const std::string& name, const std::string& args) {
     std::string start = tmux + " new-session -d -s " + name + " -x 80 -y 25 \"sleep 0.3; cd " + dir.string() +
-                        " && trap true INT && ./zOLVARA --console " + args + "; echo CONSOLE-EXIT=\\$?; sleep 60\" \\; " +
+                        " && trap true INT && stty -g > stty-before." + name + " && ./zOLVARA --console " + args +
+                        "; echo CONSOLE-EXIT=\\$?; stty -g > stty-after." + name + "; sleep 60\" \\; " +
                         "set-option -t " + name + " status off";
     ASSERT_EQ(std::system(start.c_str()), 0);
   }
@@ -176,8 +177,21 @@ class ConsoleAttach : public ::testing::Test {
   void keys(const std::string& name, const std::string& k) {
     ASSERT_EQ(std::system((tmux + " send-keys -t " + name + " " + k).c_str()), 0);
   }
+  // The terminal's modes after the console ended, as they were before it started.
+  void expectModesRestored(const std::string& name) {
+    ASSERT_TRUE(waitFor([&] { return !readFile(dir / ("stty-after." + name)).empty(); })) << name;
+    EXPECT_EQ(readFile(dir / ("stty-after." + name)), readFile(dir / ("stty-before." + name))) << name;
+    EXPECT_EQ(commandOutput(tmux + " display -p -t " + name + " '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+  }
   bool paneShows(const std::string& name, const std::string& text, int seconds = 15) {
     return waitFor([&] { return pane(name).find(text) != std::string::npos; }, seconds);
+  }
+  // The console program in a pane: the pane's shell's one child.
+  std::string clientPid(const std::string& name) {
+    std::string shell = commandOutput(tmux + " display -p -t " + name + " '#{pane_pid}'");
+    while (!shell.empty() && shell.back() == '\n') shell.pop_back();
+    std::string children = readFile("/proc/" + shell + "/task/" + shell + "/children");
+    return children.substr(0, children.find(' '));
   }
   int socketCount() {
     int n = 0;
@@ -250,7 +264,12 @@ TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
   ASSERT_TRUE(waitFor([&] { return door.received().find("061 min") != std::string::npos; }));
   ASSERT_TRUE(paneShows("one", "061 min")) << pane("one");
 
-  // Killing a console changes nothing for the chat.
+  // Killing a console changes nothing for the chat, and it gives its terminal back.
+  std::string two = clientPid("two");
+  ASSERT_FALSE(two.empty());
+  ASSERT_EQ(kill(std::stoi(two), SIGTERM), 0);
+  ASSERT_TRUE(paneShows("two", "CONSOLE-EXIT=143")) << pane("two");
+  expectModesRestored("two");
   commandOutput(tmux + " kill-session -t two");
   keys("one", "Up");
   ASSERT_TRUE(waitFor([&] { return door.received().find("062 min") != std::string::npos; }));
@@ -258,7 +277,7 @@ TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
   keys("one", "C-]");
   ASSERT_TRUE(paneShows("one", "CONSOLE-EXIT=0")) << pane("one");
   EXPECT_NE(pane("one").find("Detached from node 1; the chat goes on."), std::string::npos) << pane("one");
-  EXPECT_EQ(commandOutput(tmux + " display -p -t one '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+  expectModesRestored("one");
   EXPECT_EQ(door.status(), -1) << "the door runs on after the console detached";
 
   // The page alert ran with the node and the caller in its environment, its output nowhere.
@@ -287,7 +306,7 @@ TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
   EXPECT_EQ(socketCount(), 0);
   ASSERT_TRUE(paneShows("three", "CONSOLE-EXIT=0")) << pane("three");
   EXPECT_NE(pane("three").find("Node 1: the door has ended."), std::string::npos) << pane("three");
-  EXPECT_EQ(commandOutput(tmux + " display -p -t three '#{alternate_on} #{cursor_flag}'"), "0 1\n");
+  expectModesRestored("three");
 }
 
 // What the caller gets does not depend on where the sysop's console is: the same session with
@@ -403,10 +422,7 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   ASSERT_TRUE(paneShows("wait", "Waiting for a page")) << pane("wait");
   // It blocks: over a second of two idle doors it does not wake (a minute's change of the time
   // left may wake it once).
-  std::string shell = commandOutput(tmux + " display -p -t wait '#{pane_pid}'");
-  while (!shell.empty() && shell.back() == '\n') shell.pop_back();
-  std::string children = readFile("/proc/" + shell + "/task/" + shell + "/children");
-  std::string client = children.substr(0, children.find(' '));
+  std::string client = clientPid("wait");
   auto switches = [&] {
     std::string status = readFile("/proc/" + client + "/status");
     size_t at = status.find("voluntary_ctxt_switches:");
