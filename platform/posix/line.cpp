@@ -7,9 +7,6 @@
 #include "platform/line.h"
 
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -24,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/linesocket.h"
 #include "platform/posix/posixline.h"
 #include "platform/posix/telnet.h"
 #include "platform/signals.h"
@@ -48,9 +46,6 @@ constexpr int kBlockingChunk = 256;
 // A caller's side that takes no byte for this long (flow control held, a dead peer) counts
 // as gone, so that the door cannot hang on a write.
 constexpr int kWriteStallMs = 60000;
-constexpr int kConnectTimeoutMs = 10000;
-// How often a wait for a telnet caller looks whether the door was told to hang up.
-constexpr int kListenLookMs = 250;
 // DCD is asked for at most this often, so that a carrier test after every byte stays cheap
 // on a serial line too.
 constexpr uint64_t kDcdLookMs = 100;
@@ -134,13 +129,6 @@ bool connectedIfSocket(int fd) {
   sockaddr_storage peer;
   socklen_t size = sizeof peer;
   return getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
-}
-
-// Small writes leave at once instead of waiting for the caller's acknowledgement (Nagle);
-// a socket that is not TCP keeps its ways.
-void noDelay(int fd) {
-  int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 // Our own open file description of the same pipe or terminal, non-blocking, so that reads and
@@ -229,101 +217,17 @@ bool openFd(const char* number) {
   return true;
 }
 
-// Connects without blocking, so that a BBS that does not answer cannot hold the door.
-int connectWithTimeout(const addrinfo* ai) {
-  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-  if (fd < 0) return -1;
-  if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
-  if (errno == EINPROGRESS) {
-    pollfd p = {fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
-      return fd;
-  }
-  close(fd);
-  return -1;
-}
-
-// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets. The port is
-// left as text for getaddrinfo.
-bool splitHostPort(const char* target, char* host, size_t hostSize, const char** port) {
-  const char* colon = std::strrchr(target, ':');
-  if (!colon || colon == target) return false;
-  size_t length = static_cast<size_t>(colon - target);
-  if (target[0] == '[' && length >= 2 && target[length - 1] == ']') {
-    ++target;
-    length -= 2;
-  }
-  if (length == 0 || length >= hostSize) return false;
-  std::memcpy(host, target, length);
-  host[length] = 0;
-  long number;
-  if (!parseNumber(colon + 1, 1, 65535, &number)) return false;
-  *port = colon + 1;
-  return true;
-}
-
 bool openTcp(const char* target) {
-  char host[256];
-  const char* port;
-  if (!splitHostPort(target, host, sizeof host, &port)) return false;
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, port, &hints, &found) != 0) return false;
-  int fd = -1;
-  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = connectWithTimeout(ai);
-  freeaddrinfo(found);
+  int fd = lineConnect(target);
   if (fd < 0) return false;
   line.inFd = line.outFd = line.ownIn = fd;
   return true;
 }
 
-int listenOn(const addrinfo* ai) {
-  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
-  if (fd < 0) return -1;
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) return fd;
-  close(fd);
-  return -1;
-}
-
-// Waits for one caller. poll() in short rounds rather than a blocking accept(), which a
-// signal handler installed with SA_RESTART would resume for ever: a hang-up ends the wait.
-int acceptOne(int listener) {
-  while (!hungUp && !signalEndStatus()) {
-    pollfd p = {listener, POLLIN, 0};
-    int ready = poll(&p, 1, kListenLookMs);
-    if (ready < 0 && errno != EINTR) return -1;
-    if (ready <= 0) continue;
-    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return fd;
-    if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
-  }
-  return -1;
-}
+bool giveUpListening() { return hungUp || signalEndStatus(); }
 
 bool openListen(const char* target) {
-  char host[256];
-  const char* port;
-  if (!splitHostPort(target, host, sizeof host, &port)) return false;
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  if (getaddrinfo(host, port, &hints, &found) != 0) return false;
-  int listener = -1;
-  for (addrinfo* ai = found; ai && listener < 0; ai = ai->ai_next) listener = listenOn(ai);
-  freeaddrinfo(found);
-  if (listener < 0) return false;
-  std::fprintf(stderr, "zOLVARA: waiting for a telnet caller on %s\n", target);
-  int fd = acceptOne(listener);
-  close(listener);
+  int fd = lineAcceptOne(target, giveUpListening);
   if (fd < 0) return false;
   line.inFd = line.outFd = line.ownIn = fd;
   return true;
@@ -545,7 +449,7 @@ bool lineDeviceOpen(const char* spec) {
   line.outIsSocket = isSocket(line.outFd);
   line.inNonBlocking = line.inIsSocket || nonBlocking(line.inFd);
   line.outNonBlocking = line.outIsSocket || nonBlocking(line.outFd);
-  if (line.outIsSocket) noDelay(line.outFd);
+  if (line.outIsSocket) lineNoDelay(line.outFd);
   line.carrier = true;
   if (kind == kListen) {
     uint8_t offer[6];
