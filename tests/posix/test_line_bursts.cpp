@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -195,6 +196,34 @@ TEST_F(Bursts, AnEchoedKeyCostsFourSystemCalls) {
   EXPECT_EQ(writes() - writesBefore, static_cast<uint32_t>(kKeys));
   // The line's own calls; the wait's poll() is the fourth.
   EXPECT_LE(calls() - before, 3u * kKeys);
+}
+
+// Only a terminal of the line's own needs its DCD asked for: a serial device, a tty handed
+// over; never a socket.
+TEST(LineKinds, WhichLinesAreTerminalsOfTheirOwn) {
+  int master, slave;
+  char path[128];
+  ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const struct {
+    string spec;
+    bool terminal;
+  } cases[] = {
+      {path, true},
+      {"fd:" + std::to_string(slave), true},
+      {"fd:" + std::to_string(sv[0]), false},
+      {"telnet:" + std::to_string(sv[0]), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    startDoor(c.spec);
+    ASSERT_EQ(initResult, kFossilSignature);
+    EXPECT_EQ(lineDeviceIsTerminal(), c.terminal);
+    closeLine();
+  }
+  EXPECT_FALSE(lineDeviceIsTerminal());  // closed
+  for (int fd : {master, slave, sv[0], sv[1]}) close(fd);
 }
 
 // A BBS listening on a free loopback port, which goes to port.
