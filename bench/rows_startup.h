@@ -15,16 +15,21 @@ inline void startUpRows() {
   int seconds = 5;
   setsockopt(l.fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   fs::path dir = makeDoorDir(binDir, chatConfig()), twinDir = makeTwinDir();
-  std::vector<double> door, twin, trueMs;
+  std::vector<double> door, twin, echo, trueMs;
+  // The first byte of the door, of its twin, and of the C echo that says hi on connecting.
+  auto firstByte = [&](const std::vector<std::string>& argv, const fs::path& d, std::vector<double>& into) {
+    int64_t start = nowNs();
+    Child c = startOnTcp(l, argv, d);
+    pollfd p{c.line, POLLIN, 0};
+    if (c.line >= 0 && poll(&p, 1, 5000) == 1) into.push_back((nowNs() - start) / 1e6);
+    stop(c);
+  };
+  std::vector<std::string> hi = echoArgs(l);
+  hi.push_back("hi");
   for (int i = 0; i < kStarts; ++i) {
-    for (const fs::path& d : {dir, twinDir}) {
-      if (d.empty()) continue;
-      int64_t start = nowNs();
-      Child c = startOnTcp(l, doorArgs(l), d);
-      pollfd p{c.line, POLLIN, 0};
-      if (c.line >= 0 && poll(&p, 1, 5000) == 1) (d == dir ? door : twin).push_back((nowNs() - start) / 1e6);
-      stop(c);
-    }
+    firstByte(doorArgs(l), dir, door);
+    if (!twinDir.empty()) firstByte(doorArgs(l), twinDir, twin);
+    firstByte(hi, {}, echo);
 
     Exec truth{{"/bin/true"}, {}, {}};
     int64_t start = nowNs();
@@ -37,8 +42,8 @@ inline void startUpRows() {
   fs::remove_all(dir);
   double d = median(door), t = median(trueMs);
   row("exec to first byte on the line (TCP), median of 20", format("%.2f ms", d),
-      format("exec of /bin/true to its exit: %.2f ms", t), format("%.2f×", d / t), "≤ 1.3×",
-      door.size() == kStarts && d / t <= 1.3);
+      format("exec of /bin/true to its exit: %.2f ms; C echo's first byte: %.2f ms", t, median(echo)),
+      format("%.2f×", d / t), "≤ 1.3×", door.size() == kStarts && d / t <= 1.3);
   if (twinDir.empty()) return;
   fs::remove_all(twinDir);
   double w = median(twin);

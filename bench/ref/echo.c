@@ -1,7 +1,8 @@
 /* The floor for the echo figures: a C program that sends back every byte it reads, woken
  * by poll().
  *   ref_echo stdio             the line is standard input and output (a pty)
- *   ref_echo tcp HOST PORT     the line is a TCP connection it makes, with TCP_NODELAY */
+ *   ref_echo tcp HOST PORT     the line is a TCP connection it makes, with TCP_NODELAY
+ *   ref_echo tcp HOST PORT hi  the same, saying "hi" first (a floor for start-up) */
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,7 +14,7 @@
 
 int main(int argc, char **argv) {
   int in = 0, out = 1;
-  if (argc == 4 && strcmp(argv[1], "tcp") == 0) {
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "tcp") == 0) {
     struct sockaddr_in a;
     memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
     if (in < 0 || connect(in, (struct sockaddr *)&a, sizeof a) != 0) return 1;
     int one = 1;
     setsockopt(in, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (argc == 5 && write(in, "hi", 2) != 2) return 1;
   } else if (argc != 2 || strcmp(argv[1], "stdio") != 0) {
     return 64;
   }
