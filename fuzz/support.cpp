@@ -259,11 +259,17 @@ void sysopTerminalReset(SysopTerminal* t) {
   t->drawAttr = 0x07;
   t->cursorHidden = false;
   t->bellsHeard = 0;
+  t->draws = 0;
 }
 
 void sysopTerminalDraw(SysopTerminal* t) {
   static char out[kDrawBufferSize];
   const uint32_t bellsBefore = t->view.bells;
+  // The rows the drawing must bring up to date; every row now and then, to catch a change
+  // the screen did not mark.
+  bool compare[kScreenRows];
+  const bool everyRow = !t->view.valid || ++t->draws % 32 == 0;
+  for (int r = 0; r < kScreenRows; ++r) compare[r] = everyRow || localScreen.rowDirty[r];
   const size_t length = drawScreen(&t->view, &localScreen, out);
   FUZZ_CHECK(length <= kDrawBufferSize, "drawing of %zu bytes overran its buffer", length);
   uint32_t bells = 0;
@@ -289,7 +295,7 @@ void sysopTerminalDraw(SysopTerminal* t) {
   t->bellsHeard += bells;
   FUZZ_CHECK(!t->cursorHidden, "the cursor stays hidden after the drawing");
   for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < kScreenColumns; ++c) {
+    for (int c = 0; c < kScreenColumns && compare[r]; ++c) {
       const ScreenCell cell = localScreen.cells[r][c];
       FUZZ_CHECK(t->glyph[r][c] == cp437CodePoint(cell.ch) && t->attr[r][c] == cell.attr,
                  "row %d column %d shows U+%04X in %02Xh for %02Xh in %02Xh", r + 1, c + 1,

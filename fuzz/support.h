@@ -44,6 +44,7 @@ struct SysopTerminal {
   uint8_t drawAttr;
   bool cursorHidden;
   uint32_t bellsHeard;
+  uint32_t draws;
 };
 
 void sysopTerminalReset(SysopTerminal* t);
