@@ -19,17 +19,13 @@
 #include "door/chat/chatlog.h"
 #include "harness.h"
 #include "platform/files.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
 const std::string kRule(78, '=');
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 std::string headerText(const std::string& who, const std::string& when) {
   return "\n" + kRule + "\n" + who + " entered zOLVARA\n" + when + "\n" + kRule + "\n";

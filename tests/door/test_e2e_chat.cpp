@@ -19,6 +19,7 @@
 #include "compiler/compile.h"
 #include "platform/screen.h"
 #include "tests/door/harness.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
@@ -45,12 +46,7 @@ const char kScript[] =
 const char kGreeting[] = "Co-SysOp zOLVARA: Hello Dennis, what brings you here?\r\n";
 const char kGoodbye[] = "Co-SysOp zOLVARA: Goodbye Dennis.\r\n";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 class Chat : public ::testing::Test {
  protected:

@@ -17,21 +17,14 @@
 #include <string>
 
 #include "platform/files.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using filebytes::readFile;
+using filebytes::writeFile;
 
 class Files : public ::testing::Test {
  protected:

@@ -13,15 +13,11 @@
 #include "door/chat/chatlog.h"
 #include "door/engine/random.h"
 #include "harness.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 // A database compiled by kwcomp in a directory of its own, as the door finds it.
 struct Database {

@@ -10,6 +10,7 @@
 
 #include "door/terminal/display.h"
 #include "tests/door/harness.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
@@ -92,12 +93,7 @@ TEST(SampleScreens, AsciiScreensStartWithAFormFeed) {
   }
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 // The replies of a group of the sample script, up to the blank line after it.
 std::vector<std::string> repliesOf(const std::string& script, const std::string& header) {

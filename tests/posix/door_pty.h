@@ -19,20 +19,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/filebytes.h"
+
 namespace doorpty {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using filebytes::readFile;
+using filebytes::writeFile;
 
 // Dennis Ruiz of Tidewater, an ANSI caller with an hour, at the console of Lantern Cove BBS.
 inline const char kLocalDropFile[] =

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/filebytes.h"
+
 namespace realdoor {
 
 namespace fs = std::filesystem;
@@ -34,12 +36,7 @@ inline double secondsNow() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 // The door's directory. com: "COM0" for a local session, "COM1" for a caller on the line.
 // The sample screens are left out, so that the built-in ones with their fixed texts are drawn.

@@ -28,15 +28,11 @@
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "tests/posix/shell.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 // Who may attach: the decision on the credentials alone.
 TEST(ConsolePeer, OnlyTheDoorsUserRootAndTheAllowedGroup) {

@@ -13,13 +13,14 @@
 #include <string>
 #include <thread>
 
-#include "tests/posix/shell.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"
+#include "tests/posix/shell.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
@@ -99,12 +100,7 @@ struct DemoStart {
   }
 } demoStart;
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 

@@ -17,16 +17,13 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/filebytes.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 class Door32Line : public ::testing::Test {
  protected:

@@ -18,17 +18,13 @@
 #include <thread>
 
 #include "tests/posix/shell.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 bool waitFor(const std::function<bool()>& done, int seconds = 20) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
