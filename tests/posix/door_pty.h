@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/posix/dropfiles.h"
 #include "tests/support/filebytes.h"
 
 namespace doorpty {
@@ -27,11 +28,6 @@ namespace fs = std::filesystem;
 
 using filebytes::readFile;
 using filebytes::writeFile;
-
-// Dennis Ruiz of Tidewater, an ANSI caller with an hour, at the console of Lantern Cove BBS.
-inline const char kLocalDropFile[] =
-    "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n"
-    "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";
 
 class DoorOnPty : public ::testing::Test {
  protected:

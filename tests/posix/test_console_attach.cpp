@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "tests/posix/shell.h"
+#include "tests/posix/tmux_door.h"
 #include "tests/support/filebytes.h"
 
 namespace {
@@ -34,21 +35,10 @@ namespace fs = std::filesystem;
 using filebytes::readFile;
 
 bool waitFor(const std::function<bool()>& done, int seconds = 15) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+  return tmuxdoor::waitUntil(done, seconds, 50);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) out.push_back(line);
-  return out;
-}
-
+using tmuxdoor::lines;
 
 // One door with its caller: the pty's master side is the caller's modem.
 class Door {
@@ -130,36 +120,21 @@ class Door {
   std::string received_;
 };
 
-class ConsoleAttach : public ::testing::Test {
+class ConsoleAttach : public tmuxdoor::TmuxDoor {
  protected:
-  fs::path dir;
-  std::string tmux;
-
   void SetUp() override {
     if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/zolvara-attach-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    for (const auto& entry : fs::directory_iterator(ZOLVARA_BIN_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    ASSERT_NO_FATAL_FAILURE(copyDoorDirectory("/tmp/zolvara-attach-XXXXXX"));
     ASSERT_TRUE(fs::exists(dir / "zOLVARA"));
     config(60);
-    std::ofstream(dir / "DORINFO1.DEF")
-        << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
-        << "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";
-    tmux = "tmux -L zolvara-attach-" + std::to_string(getpid()) + " -f /dev/null";
-  }
-  void TearDown() override {
-    if (tmux.empty()) return;
-    std::system((tmux + " kill-server > /dev/null 2>&1").c_str());
-    fs::remove_all(dir);
+    std::ofstream(dir / "DORINFO1.DEF") << kLineDropFile;
+    useServer("zolvara-attach");
   }
   void config(int pageLength) {
     std::ofstream(dir / "zOLVARA.cfg") << "zOLVARAPageLength = " << pageLength
                                        << "\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\nzOLVARAPageSound = NO\n"
                                        << "PageAlert = \"echo ALERT-OUTPUT; env > alert.env\"\n";
   }
-  std::string log() { return readFile(dir / "zOLVARA.LOG"); }
   // A console in its own tmux session; what it prints at the end stays in the pane, also after
   // a Ctrl-C (the shell outlives it).
   void console(const std::string& name, const std::string& args) {
@@ -168,10 +143,6 @@ class ConsoleAttach : public ::testing::Test {
                         "; echo CONSOLE-EXIT=\\$?; stty -g > stty-after." + name + "; sleep 60\" \\; " +
                         "set-option -t " + name + " status off";
     ASSERT_EQ(std::system(start.c_str()), 0);
-  }
-  std::string pane(const std::string& name) { return commandOutput(tmux + " capture-pane -p -t " + name); }
-  void keys(const std::string& name, const std::string& k) {
-    ASSERT_EQ(std::system((tmux + " send-keys -t " + name + " " + k).c_str()), 0);
   }
   // The terminal's modes after the console ended, as they were before it started.
   void expectModesRestored(const std::string& name) {

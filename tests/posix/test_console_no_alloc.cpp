@@ -51,9 +51,7 @@ class ConsoleNoAlloc : public DoorOnPty {
     bool twin = fs::exists(fs::path(ZOLVARA_BIN_DIR) / "dynamic" / "zOLVARA");
     makeDoorDirectory(twin ? "dynamic/zOLVARA" : "zOLVARA");
     writeFile(dir / "zOLVARA.cfg", "zOLVARAPageLength = 60\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\n");
-    writeFile(dir / "DORINFO1.DEF",
-              "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
-              "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n");
+    writeFile(dir / "DORINFO1.DEF", kLineDropFile);
   }
   // The attached console is read while the door is waited for, so that it never stalls.
   bool serve(Console& c, const std::function<bool()>& done) {

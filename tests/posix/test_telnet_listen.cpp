@@ -2,51 +2,23 @@
 // client calls it, both under tmux. The caller's screen shows the page and then the chat, in
 // character mode (what the caller types shows once, from the door's echo); the caller's line
 // and the bot's answer reach the log, and nothing of the negotiation does.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 
-#include "tests/posix/shell.h"
-#include "tests/support/filebytes.h"
+#include "tests/posix/freeport.h"
+#include "tests/posix/tmux_door.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using filebytes::readFile;
-
 bool waitFor(const std::function<bool()>& done, int seconds = 20) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  int port = -1;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
+  return tmuxdoor::waitUntil(done, seconds);
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -55,41 +27,19 @@ size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-class ListenTryOut : public ::testing::Test {
+class ListenTryOut : public tmuxdoor::TmuxDoor {
  protected:
-  fs::path dir;
-  std::string tmux;
-
   void SetUp() override {
     if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
     if (std::system("command -v telnet > /dev/null 2>&1") != 0) GTEST_SKIP() << "no telnet client";
-    char pattern[] = "/tmp/zolvara-listen-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    for (const auto& entry : fs::directory_iterator(ZOLVARA_BIN_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    ASSERT_NO_FATAL_FAILURE(copyDoorDirectory("/tmp/zolvara-listen-XXXXXX"));
     ASSERT_TRUE(fs::exists(dir / "zOLVARA.KWD"));
     std::ofstream(dir / "zOLVARA.cfg")
         << "zOLVARAPageLength = 3\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\n";
-    std::ofstream(dir / "DORINFO1.DEF")
-        << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
-        << "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";
-    tmux = "tmux -L zolvara-listen-" + std::to_string(getpid()) + " -f /dev/null";
+    std::ofstream(dir / "DORINFO1.DEF") << kLineDropFile;
+    useServer("zolvara-listen");
   }
-
-  void TearDown() override {
-    if (tmux.empty()) return;
-    std::system((tmux + " kill-server > /dev/null 2>&1").c_str());
-    fs::remove_all(dir);
-  }
-
-  std::string pane(const char* session) {
-    return commandOutput(tmux + " capture-pane -p -t " + session);
-  }
-  std::string log() { return readFile(dir / "zOLVARA.LOG"); }
-  void keys(const std::string& k) {
-    ASSERT_EQ(std::system((tmux + " send-keys -t caller " + k).c_str()), 0);
-  }
+  void keys(const std::string& k) { TmuxDoor::keys("caller", k); }
 };
 
 TEST_F(ListenTryOut, ATelnetCallerChatsWithTheBot) {

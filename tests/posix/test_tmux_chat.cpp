@@ -3,77 +3,41 @@
 // the chat screen with both status lines, and the log the conversation.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/posix/shell.h"
-#include "tests/support/filebytes.h"
+#include "tests/posix/tmux_door.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using filebytes::readFile;
-
 bool waitFor(const std::function<bool()>& done, int seconds = 15) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
+  return tmuxdoor::waitUntil(done, seconds);
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream s(text);
-  for (std::string line; std::getline(s, line);) out.push_back(line);
-  return out;
-}
+using tmuxdoor::lines;
 
-class TmuxChat : public ::testing::Test {
+class TmuxChat : public tmuxdoor::TmuxDoor {
  protected:
-  fs::path dir;
-  std::string tmux;  // the command with this test's own server
-
   void SetUp() override {
     if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    char pattern[] = "/tmp/zolvara-tmux-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    for (const auto& entry : fs::directory_iterator(ZOLVARA_BIN_DIR))
-      if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+    ASSERT_NO_FATAL_FAILURE(copyDoorDirectory("/tmp/zolvara-tmux-XXXXXX"));
     ASSERT_TRUE(fs::exists(dir / "zOLVARA"));
     ASSERT_TRUE(fs::exists(dir / "zOLVARA.KWD"));
     std::ofstream(dir / "zOLVARA.cfg")
         << "zOLVARAPageLength = 2\nzOLVARASaveLog = YES\nzOLVARASpeed = 0\n";
-    std::ofstream(dir / "DORINFO1.DEF")
-        << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM0\r\n0 BAUD,N,8,1\r\n0\r\n"
-        << "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";
-    tmux = "tmux -L zolvara-test-" + std::to_string(getpid()) + " -f /dev/null";
+    std::ofstream(dir / "DORINFO1.DEF") << kLocalDropFile;
+    useServer("zolvara-test");
   }
 
-  void TearDown() override {
-    if (tmux.empty()) return;
-    std::system((tmux + " kill-server > /dev/null 2>&1").c_str());
-    fs::remove_all(dir);
-  }
-
-  std::string pane() { return commandOutput(tmux + " capture-pane -p -t chat"); }
-  std::string log() { return readFile(dir / "zOLVARA.LOG"); }
-  void keys(const std::string& k) {
-    ASSERT_EQ(std::system((tmux + " send-keys -t chat " + k).c_str()), 0);
-  }
+  std::string pane() { return TmuxDoor::pane("chat"); }
+  void keys(const std::string& k) { TmuxDoor::keys("chat", k); }
 };
 
 TEST_F(TmuxChat, ChatWithTheBotThenTheSysop) {
