@@ -20,6 +20,7 @@
 #include "harness.h"
 #include "platform/files.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/inchild.h"
 
 namespace {
 
@@ -243,30 +244,6 @@ TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
     start = end + 2;
   }
   EXPECT_EQ(entries, kWriters * kEntries);
-}
-
-// Runs body in a child process and gives back what it returned: for process-wide limits and
-// a mount namespace of its own.
-std::string inChild(const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return "no pipe";
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipeFds[0]);
-    std::string result = body();
-    ssize_t ignored = write(pipeFds[1], result.data(), result.size());
-    (void)ignored;
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status)) out += " (child ended by signal " + std::to_string(WTERMSIG(status)) + ")";
-  return out;
 }
 
 // Caller lines of growing length (short enough not to be folded), each of its own letter.
