@@ -32,6 +32,8 @@
 #include "platform/posix/posixline.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
+#include "tests/posix/loopback.h"
+#include "tests/support/readsome.h"
 
 namespace {
 
@@ -55,20 +57,6 @@ uint32_t writes() { return lineDeviceCounts().writes; }
 uint32_t calls() {
   LineCounts c = lineDeviceCounts();
   return c.reads + c.writes + c.polls + c.others;
-}
-
-// What arrives within a short while, up to the count.
-string readSome(int fd, size_t count, int timeoutMs = 2000) {
-  string got;
-  while (got.size() < count) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) break;
-    char buffer[8192];
-    ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
 }
 
 string drain(int fd) { return readSome(fd, 1 << 20, 0); }
@@ -224,30 +212,6 @@ TEST(LineKinds, WhichLinesAreTerminalsOfTheirOwn) {
   }
   EXPECT_FALSE(lineDeviceIsTerminal());  // closed
   for (int fd : {master, slave, sv[0], sv[1]}) close(fd);
-}
-
-// A BBS listening on a free loopback port, which goes to port.
-int listenOnLoopback(int& port) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(listener);
-    return -1;
-  }
-  port = ntohs(address.sin_port);
-  return listener;
-}
-
-int freePort() {
-  int port = -1;
-  int s = listenOnLoopback(port);
-  close(s);
-  return port;
 }
 
 int connectTo(int port) {

@@ -25,6 +25,8 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/wait.h"
+#include "tests/posix/loopback.h"
+#include "tests/support/readsome.h"
 
 namespace {
 
@@ -46,20 +48,6 @@ std::string fdSpec(int fd) { return "fd:" + std::to_string(fd); }
 // The carrier test costs no system call: a hang-up shows once the door has next looked at the
 // line or waited, as every loop of the door does before it tests the carrier again.
 void doorWaits() { waitForInput(biosTicks() + 18); }
-
-// Reads what arrives within a short while, up to the count.
-std::string readSome(int fd, size_t count, int timeoutMs = 2000) {
-  std::string got;
-  while (got.size() < count) {
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0) break;
-    char buffer[512];
-    ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
 
 void writeAll(int fd, const std::string& bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -113,19 +101,9 @@ TEST(LineKinds, AnInheritedSocket) {
 
 // A BBS waiting for the door on a free loopback port; spec gets the door's --line value.
 int listenOnLoopback(std::string& spec) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  if (listener < 0) return -1;
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    close(listener);
-    return -1;
-  }
-  spec = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  int port = -1;
+  int listener = ::listenOnLoopback(port);
+  if (listener >= 0) spec = "tcp:127.0.0.1:" + std::to_string(port);
   return listener;
 }
 

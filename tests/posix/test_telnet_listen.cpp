@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/posix/freeport.h"
+#include "tests/posix/loopback.h"
 #include "tests/posix/tmux_door.h"
 
 namespace {
