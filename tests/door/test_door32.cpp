@@ -8,19 +8,10 @@
 
 #include "door/startup/dropfile.h"
 #include "harness.h"
+#include "tests/support/casename.h"
+#include "tests/support/filebytes.h"
 
 namespace {
-
-std::string readBytes(const std::string& path) {
-  std::string bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  char buf[1024];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-  std::fclose(f);
-  return bytes;
-}
 
 // The bytes under the given name in a directory of their own: the name makes it DOOR32.SYS.
 std::string placeAs(const std::string& bytes, const char* name) {
@@ -28,14 +19,12 @@ std::string placeAs(const std::string& bytes, const char* name) {
   std::string dir = ::testing::TempDir() + "zolvara-door32-" + std::to_string(getpid()) + "/";
   mkdir(dir.c_str(), 0755);
   std::string path = dir + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  filebytes::writeFile(path, bytes);
   return path;
 }
 
 std::string placeFixture(const char* fixture, const char* name) {
-  return placeAs(readBytes(std::string(ZOLVARA_TEST_DATA) + "/door32/" + fixture), name);
+  return placeAs(filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/door32/" + fixture), name);
 }
 
 struct Door32Case {
@@ -108,10 +97,7 @@ TEST_P(Door32Test, ReadsEveryField) {
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Door32Test, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Door32Case>& info) {
-                           std::string n = info.param.file;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
+                           return caseName(info.param.file);
                          });
 
 // A line named on the command line wins over the handle; without one the handle decides.
@@ -185,7 +171,7 @@ TEST(Door32Lines, OneRuleEach) {
 // Only the name makes a DOOR32.SYS: the same bytes under another name are a DORINFO1.DEF.
 TEST(Door32Lines, OtherNamesReadAsDorinfo) {
   resetDoor();
-  std::string bytes = readBytes(std::string(ZOLVARA_TEST_DATA) + "/door32/telnet-socket-handle.sys");
+  std::string bytes = filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/door32/telnet-socket-handle.sys");
   ASSERT_EQ(readDropFile(placeAs(bytes, "door32.txt").c_str()), 0);
   EXPECT_EQ(dropFileKind, kDorinfo);
   EXPECT_STREQ(session.bbsName, "2");

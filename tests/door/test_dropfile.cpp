@@ -8,6 +8,8 @@
 
 #include "door/startup/dropfile.h"
 #include "harness.h"
+#include "tests/support/casename.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
@@ -98,17 +100,12 @@ TEST_P(DropFileTest, ReadsEveryField) {
 
 INSTANTIATE_TEST_SUITE_P(RealWorld, DropFileTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DropCase>& info) {
-                           std::string n = info.param.file;
-                           for (char& ch : n)
-                             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
+                           return caseName(info.param.file);
                          });
 
 std::string writeTemp(const char* name, const std::string& bytes) {
   std::string path = ::testing::TempDir() + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  filebytes::writeFile(path, bytes);
   return path;
 }
 
