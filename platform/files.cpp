@@ -16,16 +16,6 @@ namespace {
 
 constexpr int kDirSize = 1024;
 
-bool sameNameCaseless(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
 int openRetrying(const char* path, int flags, mode_t mode) {
   int fd;
   do fd = open(path, flags, mode);
@@ -100,7 +90,7 @@ bool resolveCaseless(const char* path, char* out, int outSize) {
     for (ssize_t at = 0; at < n;) {
       const dirent64* e = reinterpret_cast<const dirent64*>(entries + at);
       at += e->d_reclen;
-      if (!sameNameCaseless(e->d_name, name)) continue;
+      if (!equalsCaseless(e->d_name, name)) continue;
       int nameLen = static_cast<int>(std::strlen(e->d_name));
       if (dirLen + nameLen < outSize) {
         std::memcpy(out, path, dirLen);

@@ -15,3 +15,13 @@ void appendCut(char* out, size_t size, const char* from) {
   size_t used = std::strlen(out);
   if (used < size) copyCut(out + used, size - used, from);
 }
+
+bool equalsCaseless(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    char x = *a, y = *b;
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+    if (x == 0) return true;
+  }
+}

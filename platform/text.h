@@ -8,3 +8,7 @@ void copyCut(char* out, size_t size, const char* from, size_t count);
 void copyCut(char* out, size_t size, const char* from);
 // Appends from to the text in out, cut to the buffer.
 void appendCut(char* out, size_t size, const char* from);
+
+// True when a and b are the same text but for the letter case of a to z, as DOS compared names
+// and setting values; other bytes (CP437 letters too) must match exactly.
+bool equalsCaseless(const char* a, const char* b);

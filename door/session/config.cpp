@@ -65,16 +65,6 @@ int scanNumbers(const char* text, int base, int16_t* fields, int count) {
   return n;
 }
 
-bool equalsCaseless(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    char x = *a, y = *b;
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-    if (x == 0) return true;
-  }
-}
-
 void buildPath(char* out, const char* name) {
   copyCut(out, kPathSize, settings.programDir);
   appendCut(out, kPathSize, name);

@@ -32,12 +32,6 @@ bool isNumberBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-bool equalsCaseless(const char* a, const char* b) {
-  for (; *a && upper(*a) == upper(*b); ++a, ++b) {
-  }
-  return upper(*a) == upper(*b);
-}
-
 bool isBlankText(const char* text) {
   for (; *text; ++text)
     if (*text != ' ') return false;
