@@ -79,7 +79,8 @@ class DoorOnPty : public ::testing::Test {
     }
   }
 
-  void pump(int ms) {
+  // Takes what the door drew; a fixture with more of the door's outputs takes those too.
+  virtual void pump(int ms) {
     pollfd p{pty, POLLIN, 0};
     if (poll(&p, 1, ms) <= 0) return;
     char buffer[4096];

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/posix/door_pty.h"
 #include "tests/support/filebytes.h"
 
 namespace {
@@ -25,14 +26,11 @@ namespace fs = std::filesystem;
 
 using filebytes::readFile;
 
-class Door32Line : public ::testing::Test {
+// screen holds what the sysop's console got.
+class Door32Line : public doorpty::DoorOnPty {
  protected:
-  fs::path dir;
-  pid_t door = -1;
-  int pty = -1;
-  int caller = -1;     // our end of the caller's socket
-  std::string screen;  // what the sysop's console got
-  std::string sent;    // what the caller got
+  int caller = -1;   // our end of the caller's socket
+  std::string sent;  // what the caller got
   int status = -1;
 
   void SetUp() override {
@@ -47,13 +45,8 @@ class Door32Line : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (door > 0) {
-      kill(door, SIGKILL);
-      waitpid(door, nullptr, 0);
-    }
-    if (pty >= 0) close(pty);
+    DoorOnPty::TearDown();
     if (caller >= 0) close(caller);
-    if (!dir.empty()) fs::remove_all(dir);
   }
 
   // The door with the fixture as its door32.sys and the other end of a socket pair on the
@@ -80,7 +73,7 @@ class Door32Line : public ::testing::Test {
   }
 
   // Takes what the door writes on both sides, so that it never blocks; notes its exit.
-  void pump(int ms) {
+  void pump(int ms) override {
     pollfd p[2] = {{pty, POLLIN, 0}, {caller, POLLIN, 0}};
     if (poll(p, 2, ms) > 0) {
       char buffer[4096];
@@ -97,16 +90,6 @@ class Door32Line : public ::testing::Test {
         status = WIFEXITED(s) ? WEXITSTATUS(s) : 1000 + WTERMSIG(s);
       }
     }
-  }
-
-  // Generous: a slow machine only takes longer, it does not fail.
-  bool waitFor(const std::function<bool()>& done, int seconds = 30) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      pump(50);
-    }
-    return true;
   }
 };
 
