@@ -260,10 +260,7 @@ std::string writeAndCheck(const std::string& log, const std::vector<std::string>
     std::strcpy(callerBuffer, t.c_str());
     writeLog(callerLine);
   }
-  std::ifstream in(log, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  std::string bytes = all.str();
+  std::string bytes = readFile(log);
   size_t at = 0;
   int whole = 0;
   for (const std::string& t : texts) {

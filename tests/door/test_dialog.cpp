@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "tests/door/harness.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
@@ -113,12 +114,7 @@ class Dialog : public ::testing::Test {
     runDialog();
   }
 
-  std::string log() {
-    std::ifstream in(settings.logPath, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string log() { return filebytes::readFile(settings.logPath); }
 
   // The log after the chat's header entry.
   std::string conversation() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "tests/support/filebytes.h"
 
 // One 202-byte record: counts, keyword slots of 16 bytes, little-endian offsets.
 inline std::string recordBytes(const std::vector<std::string>& keywords,
@@ -39,15 +40,8 @@ inline std::string tableBytes(const std::vector<std::string>& records) {
   return t;
 }
 
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using filebytes::readFile;
+using filebytes::writeFile;
 
 // A fresh directory that is the current directory while the object lives.
 class ScratchDir {
