@@ -25,23 +25,11 @@
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/wait.h"
+#include "tests/posix/ascii_line_door.h"
 #include "tests/posix/loopback.h"
 #include "tests/support/readsome.h"
 
 namespace {
-
-// The door with a caller on COM1, the line given as --line gives it. ASCII, so that bytes
-// pass as sent.
-void startDoor(const char* spec) {
-  resetSession();
-  resetLine();
-  resetOutput();
-  resetRender();
-  session.termMode = 0;
-  fossilPort = 1;
-  lineSpec = spec;
-  openLine();
-}
 
 std::string fdSpec(int fd) { return "fd:" + std::to_string(fd); }
 
@@ -85,7 +73,7 @@ TEST(LineKinds, AnInheritedSocket) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   std::string spec = fdSpec(sv[0]);
-  startDoor(spec.c_str());
+  startAsciiLineDoor(spec.c_str());
   EXPECT_EQ(initResult, kFossilSignature);
   EXPECT_FALSE(localMode);
   EXPECT_EQ(fossilPort, 0);
@@ -111,7 +99,7 @@ TEST(LineKinds, ATcpConnectionToTheBbs) {
   std::string spec;
   int listener = listenOnLoopback(spec);
   ASSERT_GE(listener, 0);
-  startDoor(spec.c_str());
+  startAsciiLineDoor(spec.c_str());
   int bbs = accept(listener, nullptr, nullptr);
   ASSERT_GE(bbs, 0);
   exchange(bbs);
@@ -141,7 +129,7 @@ int exitStatus(pid_t pid) {
 }
 
 int doorEcho() {
-  startDoor("stdio");
+  startAsciiLineDoor("stdio");
   if (!lineDeviceUsesStdout()) return 10;
   sendText("ready");
   for (int i = 0; i < 3; ++i) {
@@ -198,14 +186,14 @@ TEST(LineKinds, ASerialDeviceWithoutModemLines) {
   ASSERT_EQ(openpty(&master, &slave, path, nullptr, nullptr), 0);
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
-  startDoor(path);
+  startAsciiLineDoor(path);
   ASSERT_EQ(initResult, kFossilSignature);
   exchange(master);
   closeLine();
   termios after;
   ASSERT_EQ(tcgetattr(slave, &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);  // left as it was
-  startDoor(path);
+  startAsciiLineDoor(path);
   close(slave);
   close(master);
   doorWaits();
@@ -236,7 +224,7 @@ TEST(LineKindsDeathTest, CarrierLostOnASocketEndsWithStatus3) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   pid_t bbs = hangUpAfter(sv[1], 1000);
   std::string spec = fdSpec(sv[0]);
-  EXPECT_EXIT({ startDoor(spec.c_str()); talkForever(); }, ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT({ startAsciiLineDoor(spec.c_str()); talkForever(); }, ::testing::ExitedWithCode(3), "");
   exitStatus(bbs);
   close(sv[0]);
 }
@@ -252,7 +240,7 @@ TEST(LineKindsDeathTest, CarrierLostOnAPipeEndsWithStatus3) {
         dup2(toDoor[0], 0);
         dup2(fromDoor[1], 1);
         close(fromDoor[1]);
-        startDoor("stdio");
+        startAsciiLineDoor("stdio");
         talkForever();
       },
       ::testing::ExitedWithCode(3), "Carrier Lost! Line dropped!");
@@ -274,7 +262,7 @@ TEST(LineKindsDeathTest, HangUpOfTheControllingPtyEndsWithStatus3) {
         ioctl(slave, TIOCSCTTY, 0);
         dup2(slave, 0);
         dup2(slave, 1);
-        startDoor("stdio");
+        startAsciiLineDoor("stdio");
         talkForever();
       },
       ::testing::ExitedWithCode(3), "Carrier Lost! Line dropped!");
@@ -293,7 +281,7 @@ TEST(LineKindsDeathTest, CarrierLostOnTcpEndsWithStatus3) {
     _exit(0);
   }
   close(listener);
-  EXPECT_EXIT({ startDoor(spec.c_str()); talkForever(); }, ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT({ startAsciiLineDoor(spec.c_str()); talkForever(); }, ::testing::ExitedWithCode(3), "");
   exitStatus(bbs);
 }
 
@@ -325,7 +313,7 @@ TEST(LineKindsDeathTest, ALineThatCannotBeOpenedEndsWithStatus1) {
   };
   for (const std::string& spec : specs) {
     SCOPED_TRACE(spec);
-    EXPECT_EXIT(startDoor(spec.c_str()), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(startAsciiLineDoor(spec.c_str()), ::testing::ExitedWithCode(1), "");
   }
   close(listener);
   close(unconnected);
@@ -342,7 +330,7 @@ TEST(LineKindsDeathTest, AnUnusableStdioLineReportsOnStandardError) {
         if (pipe(out) != 0) _exit(99);
         dup2(out[1], 1);  // what the caller would read
         close(0);         // no input side: the line cannot be used
-        startDoor("stdio");
+        startAsciiLineDoor("stdio");
       },
       ::testing::ExitedWithCode(1), "No Fossil driver present!");
 }

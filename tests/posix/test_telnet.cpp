@@ -18,6 +18,7 @@
 #include "door/terminal/render.h"
 #include "platform/line.h"
 #include "platform/posix/telnet.h"
+#include "tests/posix/ascii_line_door.h"
 
 namespace {
 
@@ -200,16 +201,7 @@ TEST(TelnetFilter, TwoOffersSettleAtOnce) {
 }
 
 // The door with a caller on COM1 over the given line, ASCII.
-void startDoor(const string& spec) {
-  resetSession();
-  resetLine();
-  resetOutput();
-  resetRender();
-  session.termMode = 0;
-  fossilPort = 1;
-  lineSpec = spec.c_str();
-  openLine();
-}
+void startDoor(const string& spec) { startAsciiLineDoor(spec.c_str()); }
 
 // Whatever waits on the descriptor, without waiting for more.
 string drain(int fd) {
