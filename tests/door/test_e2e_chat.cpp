@@ -19,6 +19,7 @@
 #include "compiler/compile.h"
 #include "platform/screen.h"
 #include "tests/door/harness.h"
+#include "tests/door/known_replies.h"
 #include "tests/support/filebytes.h"
 
 namespace {
@@ -30,18 +31,9 @@ const std::string kRule(78, '=');
 constexpr uint16_t kAltC = 0x2E00;
 constexpr uint16_t kDown = 0x5000;
 
-const char kScript[] =
-    "; one response a group, so that every reply is known\r\n"
-    "[OPENING DIALOG]\r\n"
-    "Hello @U, what brings you here?\r\n"
-    "[ENDING DIALOG]\r\n"
-    "Goodbye @U.\r\n"
-    "[HELLO]\r\n"
-    "Hi there.\r\n"
-    "[WEATHER]\r\n"
-    "Is it raining in @L?\r\n"
-    "[NO KEYWORD]\r\n"
-    "Tell me more.\r\n";
+// The script opens with a comment line, which the compiler passes over.
+const std::string kScript =
+    std::string("; one response a group, so that every reply is known\r\n") + kKnownRepliesScript;
 
 const char kGreeting[] = "Co-SysOp zOLVARA: Hello Dennis, what brings you here?\r\n";
 const char kGoodbye[] = "Co-SysOp zOLVARA: Goodbye Dennis.\r\n";
@@ -78,15 +70,7 @@ class Chat : public ::testing::Test {
         << "zOLVARASpeed = 0\r\nzOLVARAError = 10\r\n";
   }
 
-  void compileScript() {
-    std::ofstream(dir / "zOLVARA.TXT", std::ios::binary) << kScript;
-    fs::path back = fs::current_path();
-    fs::current_path(dir);
-    resetCompiler();
-    int result = compileKeywords();
-    fs::current_path(back);
-    ASSERT_EQ(result, kCompileDone);
-  }
+  void compileScript() { ASSERT_EQ(compileScriptIn(dir, kScript), kCompileDone); }
 
   void copySampleScreens() {
     for (const char* name : {"dEDUZIVO.ANS", "zOLVARA.ANS"})
