@@ -18,6 +18,7 @@
 
 #include "compiler/compile.h"
 #include "platform/screen.h"
+#include "tests/door/compile_script.h"
 #include "tests/door/harness.h"
 #include "tests/door/known_replies.h"
 #include "tests/support/filebytes.h"

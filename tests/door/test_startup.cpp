@@ -13,6 +13,7 @@
 #include "door/startup/dropfile.h"
 #include "harness.h"
 #include "platform/screen.h"
+#include "tests/door/compile_script.h"
 
 namespace {
 
@@ -157,14 +158,9 @@ class StartupRun : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     resetDoor();
-    std::ofstream(dir / "zOLVARA.TXT", std::ios::binary)
-        << "[OPENING DIALOG]\r\nHello @U.\r\n[ENDING DIALOG]\r\nBye.\r\n[NO KEYWORD]\r\nOk.\r\n";
-    std::filesystem::path back = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
-    resetCompiler();
-    int result = compileKeywords();
-    std::filesystem::current_path(back);
-    ASSERT_EQ(result, kCompileDone);
+    ASSERT_EQ(compileScriptIn(dir, "[OPENING DIALOG]\r\nHello @U.\r\n[ENDING DIALOG]\r\nBye.\r\n"
+                                   "[NO KEYWORD]\r\nOk.\r\n"),
+              kCompileDone);
     writeConfig("");
   }
 
