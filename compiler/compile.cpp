@@ -65,14 +65,24 @@ void resetCompiler() {
 
 void readSourceLine(char* buffer) {
   if (!compiler.lineContinues) ++compiler.lineNumber;
+  // NUL bytes cannot be stored (one would end the text early) and blanks before the text are
+  // not stored: neither counts toward the 254 bytes of a piece. A piece cut before its line
+  // end is then always 254 stored bytes, which is what the door reads back for it; a shorter
+  // one would run into the next response.
   int length = 0;
   bool lineEnd = false;
+  bool nulRemoved = false;
   while (length < kResponseLineMax) {
     int c = getc_unlocked(compiler.script);
     if (c == EOF) {
       compiler.scriptEnded = true;
       break;
     }
+    if (c == '\0') {
+      nulRemoved = true;
+      continue;
+    }
+    if (c == ' ' && length == 0) continue;
     buffer[length++] = static_cast<char>(c);
     if (c == '\n') {
       lineEnd = true;
@@ -90,21 +100,8 @@ void readSourceLine(char* buffer) {
     }
   }
   compiler.lineContinues = !lineEnd && !compiler.scriptEnded;
-
-  // A NUL cannot be stored: it would end the text early, and a response cut before its line
-  // end would run into the next one when the door reads it.
-  int kept = 0;
-  for (int i = 0; i < length; ++i) {
-    if (buffer[i] != '\0') buffer[kept++] = buffer[i];
-  }
-  if (kept != length && !compiler.scriptEnded) {
-    warnAt(compiler.lineNumber, "NUL byte removed");
-  }
-  buffer[kept] = '\0';
-
-  int lead = 0;
-  while (buffer[lead] == ' ') ++lead;
-  if (lead > 0) std::memmove(buffer, buffer + lead, static_cast<size_t>(kept - lead + 1));
+  if (nulRemoved && !compiler.scriptEnded) warnAt(compiler.lineNumber, "NUL byte removed");
+  buffer[length] = '\0';
 }
 
 void startGroup(const char* line) {

@@ -43,7 +43,7 @@ void resetCompiler();
 int compileKeywords();
 
 // One piece of a script line from compiler.script: up to and including LF, at most 254
-// bytes, then its leading blanks removed.
+// bytes, NUL bytes and the blanks before the text left out (they do not count).
 void readSourceLine(char* buffer);
 void startGroup(const char* line);
 void addResponse(const char* line);

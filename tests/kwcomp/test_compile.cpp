@@ -73,6 +73,13 @@ const ScriptCase kCases[] = {
     {"ResponseBeforeFirstHeaderSkipped", "stray\r\n[A]\r\nx\r\n",
      {recordBytes({"A"}, {0})}, "x\r\n"},
     {"NulBytesRemoved", "[A\0B]\r\nab\0cd\r\n"s, {recordBytes({"AB"}, {0})}, "abcd\r\n"},
+    // Neither NUL bytes nor the blanks before the text count toward a piece's 254 bytes: a piece
+    // cut before its line end is 254 stored bytes, all the door reads for it, never running
+    // into the next response. (The CR LF left after the first cut is an empty line.)
+    {"NulBytesInALongLineDoNotShortenItsPiece", "[A]\r\n" + std::string(250, 'x') + "\0\0\0\0"s + "yyyy\r\n",
+     {recordBytes({"A"}, {0})}, std::string(250, 'x') + "yyyy"},
+    {"IndentedLongLineSplitsAfter254StoredBytes", "[A]\r\n   " + k298 + "\r\n",
+     {recordBytes({"A"}, {0, 254})}, k298 + "\r\n"},
     {"HeaderWithoutResponses", "[A]\r\n[B]\r\nx\r\n",
      {recordBytes({"A"}, {}), recordBytes({"B"}, {0})}, "x\r\n"},
     {"CommentsOnly", "; one\r\n# two\r\n\r\n   \r\n  ;three\r\n", {}, ""},
