@@ -1,5 +1,6 @@
-// Byte layout of zOLVARA.KWD. Fields are moved one byte at a time so that the file is the
-// same on any host, whatever its byte order or structure padding.
+// Byte layout of zOLVARA.KWD. Fields are written one by one, little-endian, so that the file
+// is the same on any host, whatever its byte order or structure padding.
+#include <bit>
 #include <cstring>
 
 #include "keywords/keywords.h"
@@ -43,15 +44,20 @@ void encodeGroup(const KeywordGroup& group, uint8_t* record) {
 void decodeGroup(const uint8_t* record, KeywordGroup& group) {
   group.keywordCount = record[0];
   group.responseCount = record[1];
+  // The slots are bytes in both places: one copy, then the closing NULs.
+  static_assert(sizeof group.keywords == kMaxKeywords * kKeywordSlotSize);
+  std::memcpy(group.keywords, record + kKeywordsAt, sizeof group.keywords);
   for (int k = 0; k < kMaxKeywords; ++k) {
-    for (int b = 0; b < kKeywordSlotSize; ++b) {
-      group.keywords[k][b] = static_cast<char>(record[kKeywordsAt + k * kKeywordSlotSize + b]);
-    }
     // A damaged slot without its NUL must not run into the next slot when compared.
     group.keywords[k][kKeywordSlotSize - 1] = '\0';
   }
-  for (int j = 0; j < kMaxResponses; ++j) {
-    group.responseOffsets[j] = getLittle32(record + kOffsetsAt + 4 * j);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The offsets are stored as this host keeps them: one copy does it.
+    std::memcpy(group.responseOffsets, record + kOffsetsAt, sizeof group.responseOffsets);
+  } else {
+    for (int j = 0; j < kMaxResponses; ++j) {
+      group.responseOffsets[j] = getLittle32(record + kOffsetsAt + 4 * j);
+    }
   }
 }
 
@@ -62,8 +68,12 @@ void encodeTable(const KeywordTable& table, uint8_t* bytes) {
 void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table) {
   for (int i = 0; i < kMaxGroups; ++i) {
     // A record the bytes cover only in part reads its missing tail as zero.
-    uint8_t record[kGroupRecordSize] = {};
     size_t start = static_cast<size_t>(i) * kGroupRecordSize;
+    if (start + kGroupRecordSize <= count) {
+      decodeGroup(bytes + start, table.groups[i]);
+      continue;
+    }
+    uint8_t record[kGroupRecordSize] = {};
     if (start < count) {
       size_t n = count - start < kGroupRecordSize ? count - start : kGroupRecordSize;
       std::memcpy(record, bytes + start, n);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text.h"
@@ -125,18 +126,13 @@ FILE* openCaseless(const char* path, const char* mode) {
 }
 
 size_t readFileAt(int fd, void* buffer, size_t size, uint64_t offset) {
-  uint64_t length = fileSize(fd);
-  if (offset >= length) return 0;
-  if (size > length - offset) size = static_cast<size_t>(length - offset);
-  size_t done = 0;
-  while (done < size) {
-    ssize_t n = pread(fd, static_cast<char*>(buffer) + done, size - done,
-                      static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return done;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  // One read: it stops at the file's length as it is at that moment, so no look at the
+  // length is needed first, and a file that grows meanwhile cannot keep it going.
+  ssize_t n;
+  do n = pread(fd, buffer, size, static_cast<off_t>(offset));
+  while (n < 0 && errno == EINTR);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 bool appendWhole(int fd, const void* data, size_t length) {

@@ -446,7 +446,7 @@ bool lineDeviceOpen(const char* spec) {
   line.kind = kind;
   line.telnet = kind == kTelnet || kind == kListen;
   line.inIsSocket = isSocket(line.inFd);
-  line.outIsSocket = isSocket(line.outFd);
+  line.outIsSocket = line.outFd == line.inFd ? line.inIsSocket : isSocket(line.outFd);
   line.inNonBlocking = line.inIsSocket || nonBlocking(line.inFd);
   line.outNonBlocking = line.outIsSocket || nonBlocking(line.outFd);
   if (line.outIsSocket) lineNoDelay(line.outFd);

@@ -129,11 +129,21 @@ void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*)) {
   sigaction(sig, &sa, &state.before[sig]);
 }
 
-// A signal the BBS set to be ignored (nohup, a background job's SIGINT) stays ignored.
-bool ignored(int sig) {
-  struct sigaction now{};
-  sigaction(sig, nullptr, &now);
-  return !(now.sa_flags & SA_SIGINFO) && now.sa_handler == SIG_IGN;
+bool wasIgnored(int sig) {
+  const struct sigaction& then = state.before[sig];
+  return !(then.sa_flags & SA_SIGINFO) && then.sa_handler == SIG_IGN;
+}
+
+// A signal the BBS set to be ignored (nohup, a background job's SIGINT) stays ignored. The
+// handler is set and the earlier action learnt in one call; the rare ignored one is then put
+// back. Signals are held meanwhile, and one that came is dropped when ignored again.
+void keepIgnored(int sig) {
+  if (wasIgnored(sig)) sigaction(sig, &state.before[sig], nullptr);
+}
+
+void takeUnlessIgnored(int sig, void (*handler)(int, siginfo_t*, void*)) {
+  takeWithInfo(sig, handler);
+  keepIgnored(sig);
 }
 
 }  // namespace
@@ -142,25 +152,30 @@ void signalsInstall() {
   if (state.installed) return;
   state.installed = true;
   if (pipe2(state.wake, O_NONBLOCK | O_CLOEXEC) != 0) state.wake[0] = state.wake[1] = -1;
+  sigset_t all, held;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &held);
   // Never SA_RESTART for these: a wait in poll() must come back to look at the request.
   // SIGHUP is taken even when ignored: a door that outlives its caller's hang-up holds the node.
   take(SIGHUP, onHangUp, 0, nullptr, 0);
   constexpr int kEndRequests[] = {SIGTERM, SIGINT};
-  for (int sig : kEndRequests)
-    if (!ignored(sig)) take(sig, onEndRequest, 0, nullptr, 0);
-  for (int sig : kEndingByDefault)
-    if (!ignored(sig)) takeWithInfo(sig, onEnding);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-    if (!ignored(sig)) takeWithInfo(sig, onEnding);
-  for (int sig : kFaults)
-    if (!ignored(sig)) takeWithInfo(sig, onEnding);
+  for (int sig : kEndRequests) {
+    take(sig, onEndRequest, 0, nullptr, 0);
+    keepIgnored(sig);
+  }
+  for (int sig : kEndingByDefault) takeUnlessIgnored(sig, onEnding);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takeUnlessIgnored(sig, onEnding);
+  for (int sig : kFaults) takeUnlessIgnored(sig, onEnding);
   takeWithInfo(SIGALRM, onAlarm);
   // The continue must wait until the stop handler has decided whether to stop at all.
   constexpr int kContinue[] = {SIGCONT};
-  for (int sig : kStops)
-    if (!ignored(sig)) take(sig, onStop, SA_RESTART, kContinue, 1);
+  for (int sig : kStops) {
+    take(sig, onStop, SA_RESTART, kContinue, 1);
+    keepIgnored(sig);
+  }
   take(SIGCONT, onContinue, SA_RESTART, nullptr, 0);
   take(SIGWINCH, onResize, SA_RESTART, nullptr, 0);
+  sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 int signalEndStatus() { return state.endStatus; }
