@@ -1,7 +1,6 @@
 // The TCP ends of the caller's line, each a plain connected descriptor when done.
 #include "platform/posix/linesocket.h"
 
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/posix/hostaddr.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ bool validPort(const char* text) {
   return !errno && !*end && v >= 1 && v <= 65535;
 }
 
-// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets. The port is
-// left as text for getaddrinfo.
-bool splitHostPort(const char* target, char* host, size_t hostSize, const char** port) {
+// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets.
+bool splitHostPort(const char* target, char* host, size_t hostSize, uint16_t* port) {
   const char* colon = std::strrchr(target, ':');
   if (!colon || colon == target) return false;
   size_t length = static_cast<size_t>(colon - target);
@@ -40,27 +40,26 @@ bool splitHostPort(const char* target, char* host, size_t hostSize, const char**
   if (length == 0 || length >= hostSize || !validPort(colon + 1)) return false;
   std::memcpy(host, target, length);
   host[length] = 0;
-  *port = colon + 1;
+  *port = static_cast<uint16_t>(std::strtol(colon + 1, nullptr, 10));
   return true;
 }
 
-addrinfo* resolve(const char* target, int flags) {
+bool resolve(const char* target, HostAddresses* found) {
   char host[256];
-  const char* port;
-  if (!splitHostPort(target, host, sizeof host, &port)) return nullptr;
-  addrinfo hints = {};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags;
-  addrinfo* found = nullptr;
-  return getaddrinfo(host, port, &hints, &found) == 0 ? found : nullptr;
+  uint16_t port;
+  found->count = 0;
+  return splitHostPort(target, host, sizeof host, &port) && findHostAddresses(host, port, found);
+}
+
+const sockaddr* addressOf(const HostAddresses& found, int i) {
+  return reinterpret_cast<const sockaddr*>(&found.address[i]);
 }
 
 // Connects without blocking, so that a BBS that does not answer cannot hold the door.
-int connectWithTimeout(const addrinfo* ai) {
-  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+int connectWithTimeout(const sockaddr* address, socklen_t length) {
+  int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
+  if (connect(fd, address, length) == 0) return fd;
   if (errno == EINPROGRESS) {
     pollfd p = {fd, POLLOUT, 0};
     int error = 0;
@@ -73,12 +72,12 @@ int connectWithTimeout(const addrinfo* ai) {
   return -1;
 }
 
-int listenOn(const addrinfo* ai) {
-  int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+int listenOn(const sockaddr* address, socklen_t length) {
+  int fd = socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(fd, ai->ai_addr, ai->ai_addrlen) == 0 && listen(fd, 1) == 0) return fd;
+  if (bind(fd, address, length) == 0 && listen(fd, 1) == 0) return fd;
   close(fd);
   return -1;
 }
@@ -101,18 +100,18 @@ int acceptOne(int listener, bool (*giveUp)()) {
 }  // namespace
 
 int lineConnect(const char* target) {
-  addrinfo* found = resolve(target, 0);
+  HostAddresses found;
+  if (!resolve(target, &found)) return -1;
   int fd = -1;
-  for (addrinfo* ai = found; ai && fd < 0; ai = ai->ai_next) fd = connectWithTimeout(ai);
-  if (found) freeaddrinfo(found);
+  for (int i = 0; i < found.count && fd < 0; ++i) fd = connectWithTimeout(addressOf(found, i), found.length[i]);
   return fd;
 }
 
 int lineAcceptOne(const char* target, bool (*giveUp)()) {
-  addrinfo* found = resolve(target, AI_PASSIVE);
+  HostAddresses found;
+  if (!resolve(target, &found)) return -1;
   int listener = -1;
-  for (addrinfo* ai = found; ai && listener < 0; ai = ai->ai_next) listener = listenOn(ai);
-  if (found) freeaddrinfo(found);
+  for (int i = 0; i < found.count && listener < 0; ++i) listener = listenOn(addressOf(found, i), found.length[i]);
   if (listener < 0) return -1;
   std::fprintf(stderr, "zOLVARA: waiting for a telnet caller on %s\n", target);
   int fd = acceptOne(listener, giveUp);
