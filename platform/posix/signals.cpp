@@ -163,9 +163,14 @@ void signalsInstall() {
     take(sig, onEndRequest, 0, nullptr, 0);
     keepIgnored(sig);
   }
-  for (int sig : kEndingByDefault) takeUnlessIgnored(sig, onEnding);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takeUnlessIgnored(sig, onEnding);
-  for (int sig : kFaults) takeUnlessIgnored(sig, onEnding);
+  // These handlers only give the sysop's terminal back: the one the door can take is its
+  // standard input and output, and without a terminal there these signals end the door by
+  // their default action as they would with the handler.
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    for (int sig : kEndingByDefault) takeUnlessIgnored(sig, onEnding);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takeUnlessIgnored(sig, onEnding);
+    for (int sig : kFaults) takeUnlessIgnored(sig, onEnding);
+  }
   takeWithInfo(SIGALRM, onAlarm);
   // The continue must wait until the stop handler has decided whether to stop at all.
   constexpr int kContinue[] = {SIGCONT};
