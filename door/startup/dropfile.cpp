@@ -224,6 +224,9 @@ int16_t nodeFromDropName(const char* path) {
 int readDropFile(const char* path, bool lineGiven) {
   FILE* file = openCaseless(path, "rb");
   if (!file) fatalExit(2);
+  // A buffer of our own: stdio would look the file up again to size one from the heap.
+  char buffer[4096];
+  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   if (std::fseek(file, 0, SEEK_SET) != 0) {
     std::fclose(file);
     fatalExit(6);
