@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "tests/door/compile_script.h"
 #include "tests/door/harness.h"
+#include "tests/door/known_replies.h"
+#include "tests/support/filebytes.h"
 
 namespace {
 
@@ -23,18 +26,6 @@ namespace fs = std::filesystem;
 constexpr uint64_t kSecondUs = 1000000;
 // fatalExit keeps its message on the sysop's screen this long before the door ends.
 constexpr uint64_t kMessagePauseUs = 1500000;
-
-const char kScript[] =
-    "[OPENING DIALOG]\r\n"
-    "Hello @U, what brings you here?\r\n"
-    "[ENDING DIALOG]\r\n"
-    "Goodbye @U.\r\n"
-    "[HELLO]\r\n"
-    "Hi there.\r\n"
-    "[WEATHER]\r\n"
-    "Is it raining in @L?\r\n"
-    "[NO KEYWORD]\r\n"
-    "Tell me more.\r\n";
 
 const std::string kRule(78, '=');
 
@@ -50,12 +41,7 @@ const std::vector<std::string> kEntries = {
     "Co-SysOp zOLVARA: Goodbye Dennis.\r\n",
 };
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using filebytes::readFile;
 
 struct Outcome {
   int status;
@@ -80,13 +66,7 @@ class HangupSweep : public ::testing::Test {
     std::ofstream(dir / "zOLVARA.cfg", std::ios::binary)
         << "zOLVARAPageLength = 3\r\nzOLVARASaveLog = YES\r\nzOLVARASpeed = 20\r\n"
         << "zOLVARAError = 15\r\n";
-    std::ofstream(dir / "zOLVARA.TXT", std::ios::binary) << kScript;
-    fs::path back = fs::current_path();
-    fs::current_path(dir);
-    resetCompiler();
-    int result = compileKeywords();
-    fs::current_path(back);
-    ASSERT_EQ(result, kCompileDone);
+    ASSERT_EQ(compileScriptIn(dir, kKnownRepliesScript), kCompileDone);
   }
 
   static void TearDownTestSuite() { fs::remove_all(dir); }
