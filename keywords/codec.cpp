@@ -1,6 +1,5 @@
 // Byte layout of zOLVARA.KWD. Fields are written one by one, little-endian, so that the file
 // is the same on any host, whatever its byte order or structure padding.
-#include <bit>
 #include <cstring>
 
 #include "keywords/keywords.h"
@@ -51,13 +50,9 @@ void decodeGroup(const uint8_t* record, KeywordGroup& group) {
     // A damaged slot without its NUL must not run into the next slot when compared.
     group.keywords[k][kKeywordSlotSize - 1] = '\0';
   }
-  if constexpr (std::endian::native == std::endian::little) {
-    // The offsets are stored as this host keeps them: one copy does it.
-    std::memcpy(group.responseOffsets, record + kOffsetsAt, sizeof group.responseOffsets);
-  } else {
-    for (int j = 0; j < kMaxResponses; ++j) {
-      group.responseOffsets[j] = getLittle32(record + kOffsetsAt + 4 * j);
-    }
+  // Byte by byte, whatever the host's order; the compiler makes each one load on x86.
+  for (int j = 0; j < kMaxResponses; ++j) {
+    group.responseOffsets[j] = getLittle32(record + kOffsetsAt + 4 * j);
   }
 }
 
