@@ -67,7 +67,7 @@ class Typing : public ::testing::Test {
   }
 };
 
-// The spec'd sequences for "Hello there": which characters get an extra one, and which.
+// The documented sequences for "Hello there": which characters get an extra one, and which.
 struct HelloCase {
   uint16_t seed;
   const char* typed;  // what the line receives between the colour and the line break

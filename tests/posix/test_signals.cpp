@@ -323,8 +323,9 @@ TEST_F(SysopTerminal, TwoDoorsOnOneTerminal) {
 
   kill(pid, SIGTERM);
   EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), 143);
+  // The first door's last bytes may still be on their way through the pty when it is reaped.
+  ASSERT_TRUE(screen->until(kLeaveScreen, 3, firstDrawn));
   size_t firstGone = screen->text.rfind(kLeaveScreen);
-  ASSERT_NE(firstGone, std::string::npos);
   ASSERT_TRUE(screen->until(kEnterScreen, 3, firstGone)) << "the second door did not take the terminal again";
   type("C");
   ASSERT_TRUE(screen->until(kChatScreen, 5, firstGone)) << "the second door stopped serving";

@@ -273,7 +273,9 @@ TEST(TelnetLine, FFhToTheCallerDoubledOnTelnetOnly) {
     SCOPED_TRACE(c.kind);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    startDoor(c.kind + std::to_string(sv[0]));
+    // The line keeps a pointer to the text that named it for as long as it is open.
+    const string spec = c.kind + std::to_string(sv[0]);
+    startDoor(spec);
     sendText("%s", text.c_str());
     lineDeviceFlush();
     EXPECT_EQ(drain(sv[1]), c.sent);
