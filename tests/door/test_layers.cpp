@@ -1,9 +1,16 @@
-// The layers of the door only reach down: startup > chat > engine > terminal > session >
-// platform. A source file that includes a header of a layer above its own fails here.
+// Data flows down: a source file includes only its own folder and the folders below it. The
+// door's layers are startup > chat > engine > terminal > session; keywords/ (the database
+// format) and compiler/ sit beside them; platform/ is the seam underneath, whose POSIX and test
+// implementations are chosen when linking and never include each other. Every include form the
+// compiler accepts counts: "" and <>, names relative to the including file, indented lines and
+// blanks after the #.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,50 +18,171 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// 0 platform, 1 session, 2 terminal, 3 engine, 4 chat, 5 startup; -1 outside the layers.
-int layerOf(const std::string& path) {
-  if (path.rfind("platform/", 0) == 0) return 0;
-  const char* const kDoorLayers[] = {"door/session/", "door/terminal/", "door/engine/", "door/chat/",
-                                     "door/startup/"};
-  for (int i = 0; i < 5; ++i)
-    if (path.rfind(kDoorLayers[i], 0) == 0) return i + 1;
-  return -1;
+struct Component {
+  const char* folder;      // where its files are, with the closing slash
+  const char* mayInclude;  // the folders its files may include, blank-separated
+};
+
+constexpr Component kComponents[] = {
+    {"platform/", "platform/"},
+    {"platform/posix/", "platform/ platform/posix/"},
+    {"platform/test/", "platform/ platform/test/"},
+    {"keywords/", "keywords/ platform/"},
+    {"compiler/", "compiler/ keywords/ platform/"},
+    {"door/session/", "door/session/ keywords/ platform/"},
+    {"door/terminal/", "door/terminal/ door/session/ keywords/ platform/"},
+    {"door/engine/", "door/engine/ door/terminal/ door/session/ keywords/ platform/"},
+    {"door/chat/", "door/chat/ door/engine/ door/terminal/ door/session/ keywords/ platform/"},
+    {"door/startup/", "door/startup/ door/chat/ door/engine/ door/terminal/ door/session/ keywords/ platform/"},
+};
+
+// The folders scanned; each of their source files must belong to a component.
+constexpr const char* kSourceFolders[] = {"platform", "keywords", "compiler", "door"};
+
+// The component a path belongs to: the longest folder that holds it; nullptr for none.
+const Component* componentOf(const std::string& path) {
+  const Component* best = nullptr;
+  for (const Component& c : kComponents) {
+    const std::string folder = c.folder;
+    if (path.rfind(folder, 0) == 0 && (!best || folder.size() > std::string(best->folder).size())) best = &c;
+  }
+  return best;
 }
 
-TEST(Layers, LayerOfPaths) {
+bool mayInclude(const Component& from, const Component& to) {
+  std::istringstream allowed(from.mayInclude);
+  for (std::string folder; allowed >> folder;)
+    if (folder == to.folder) return true;
+  return false;
+}
+
+struct Include {
+  int line;
+  bool angle;        // <name> rather than "name"
+  std::string name;  // as written
+};
+
+// The include directives of a source text, however they are spaced.
+std::vector<Include> includesIn(const std::string& text) {
+  std::vector<Include> found;
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') continue;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) continue;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || (line[i] != '"' && line[i] != '<')) continue;
+    const char close = line[i] == '<' ? '>' : '"';
+    const size_t end = line.find(close, i + 1);
+    if (end == std::string::npos) continue;
+    found.push_back({number, close == '>', line.substr(i + 1, end - i - 1)});
+  }
+  return found;
+}
+
+// The tree's file an include reaches, as the compiler looks it up: a quoted name beside the
+// including file first, then from the top of the tree (the build's include directory); a name
+// in angle brackets only from the top. Empty when it is no file of the tree (a system header).
+std::string resolve(const std::string& from, const Include& include,
+                    const std::function<bool(const std::string&)>& exists) {
+  std::vector<fs::path> candidates;
+  if (!include.angle) candidates.push_back(fs::path(from).parent_path() / include.name);
+  candidates.push_back(fs::path(include.name));
+  for (const fs::path& c : candidates) {
+    const std::string path = c.lexically_normal().generic_string();
+    if (path.empty() || path.rfind("..", 0) == 0 || path[0] == '/') continue;
+    if (exists(path)) return path;
+  }
+  return {};
+}
+
+// The wrong-way includes of one source text, each as "file:line header".
+std::vector<std::string> wrongWayIncludes(const std::string& from, const std::string& text,
+                                          const std::function<bool(const std::string&)>& exists) {
+  std::vector<std::string> wrong;
+  const Component* own = componentOf(from);
+  if (!own) return {from + ": in no component"};
+  for (const Include& include : includesIn(text)) {
+    const std::string header = resolve(from, include, exists);
+    const Component* target = header.empty() ? nullptr : componentOf(header);
+    if (target && !mayInclude(*own, *target)) wrong.push_back(from + ":" + std::to_string(include.line) + " " + header);
+  }
+  return wrong;
+}
+
+TEST(Layers, EachPathBelongsToTheLongestFolderThatHoldsIt) {
   struct {
     const char* path;
-    int layer;
-  } cases[] = {{"platform/posix/line.cpp", 0}, {"platform/line.h", 0},     {"door/session/session.h", 1},
-               {"door/terminal/output.h", 2},  {"door/engine/random.h", 3}, {"door/chat/dialog.h", 4},
-               {"door/startup/startup.h", 5},  {"keywords/keywords.h", -1}, {"door/sessionx/a.h", -1}};
-  for (auto& c : cases) EXPECT_EQ(layerOf(c.path), c.layer) << c.path;
+    const char* folder;  // nullptr: no component
+  } cases[] = {{"platform/posix/line.cpp", "platform/posix/"}, {"platform/line.h", "platform/"},
+               {"platform/test/testplatform.h", "platform/test/"}, {"door/session/session.h", "door/session/"},
+               {"door/terminal/output.h", "door/terminal/"},       {"door/engine/random.h", "door/engine/"},
+               {"door/chat/dialog.h", "door/chat/"},               {"door/startup/startup.h", "door/startup/"},
+               {"keywords/keywords.h", "keywords/"},               {"compiler/compile.h", "compiler/"},
+               {"door/sessionx/a.h", nullptr},                     {"door/main.cpp", nullptr},
+               {"tests/door/harness.h", nullptr}};
+  for (auto& c : cases) {
+    const Component* found = componentOf(c.path);
+    EXPECT_EQ(found ? found->folder : "(none)", std::string(c.folder ? c.folder : "(none)")) << c.path;
+  }
 }
 
-TEST(Layers, NoSourceIncludesALayerAboveItsOwn) {
+// Each form of a wrong-way include in a small fixture, beside forms that are no include at all
+// or reach nothing of the tree.
+TEST(Layers, EveryIncludeFormIsFound) {
+  const std::vector<std::string> tree = {"door/chat/dialog.h",    "door/engine/random.h",   "door/session/session.h",
+                                         "platform/posix/line.h", "platform/test/testplatform.h", "keywords/keywords.h",
+                                         "platform/files.h"};
+  auto exists = [&](const std::string& p) { return std::find(tree.begin(), tree.end(), p) != tree.end(); };
+  struct {
+    const char* from;
+    const char* text;
+    std::vector<std::string> wrong;
+  } cases[] = {
+      {"door/engine/a.cpp", "#include \"door/chat/dialog.h\"\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "#include <door/chat/dialog.h>\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "#include \"../chat/dialog.h\"\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "#include \"../terminal/../chat/dialog.h\"\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "  #include \"door/chat/dialog.h\"\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "#  include \"door/chat/dialog.h\"\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "\t#\tinclude\t<door/chat/dialog.h>\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"door/engine/a.cpp", "#include\"door/chat/dialog.h\"\n", {"door/engine/a.cpp:1 door/chat/dialog.h"}},
+      {"keywords/a.cpp", "#include \"../door/session/session.h\"\n", {"keywords/a.cpp:1 door/session/session.h"}},
+      {"platform/a.cpp", "#include \"posix/line.h\"\n", {"platform/a.cpp:1 platform/posix/line.h"}},
+      {"platform/posix/a.cpp", "#include \"../test/testplatform.h\"\n",
+       {"platform/posix/a.cpp:1 platform/test/testplatform.h"}},
+      {"compiler/a.cpp", "#include <cstdint>\n\n#include \"keywords/keywords.h\"\n#include <door/engine/random.h>\n",
+       {"compiler/a.cpp:4 door/engine/random.h"}},
+      // Not an include, or nothing of the tree, or an include the layers allow.
+      {"door/engine/a.cpp", "// #include \"door/chat/dialog.h\"\n", {}},
+      {"door/engine/a.cpp", "#define X \"#include <door/chat/dialog.h>\"\n", {}},
+      {"door/engine/a.cpp", "#include \"dialog.h\"\n#include \"../../../door/chat/dialog.h\"\n", {}},
+      {"door/engine/a.cpp", "#include \"random.h\"\n#include \"../session/session.h\"\n#include <platform/files.h>\n", {}},
+      {"door/chat/a.cpp", "#include \"dialog.h\"\n#include \"../engine/random.h\"\n", {}},
+      {"door/sessionx/a.cpp", "", {"door/sessionx/a.cpp: in no component"}},
+  };
+  for (auto& c : cases) EXPECT_EQ(wrongWayIncludes(c.from, c.text, exists), c.wrong) << c.from << ": " << c.text;
+}
+
+TEST(Layers, NoSourceIncludesAFolderAboveItsOwn) {
   const fs::path root = ZOLVARA_SOURCE_DIR;
-  std::vector<std::string> upward;
-  int files = 0;
-  for (const char* top : {"door", "platform"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
-      if (!entry.is_regular_file()) continue;
-      std::string ext = entry.path().extension().string();
-      if (ext != ".cpp" && ext != ".h") continue;
-      std::string self = fs::relative(entry.path(), root).generic_string();
-      int own = layerOf(self);
-      if (own < 0) continue;
+  auto exists = [&](const std::string& p) { return fs::is_regular_file(root / p); };
+  for (const char* folder : kSourceFolders) {
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
       ++files;
       std::ifstream in(entry.path());
-      std::string line;
-      for (int number = 1; std::getline(in, line); ++number) {
-        if (line.rfind("#include \"", 0) != 0) continue;
-        std::string header = line.substr(10, line.find('"', 10) - 10);
-        if (layerOf(header) > own) upward.push_back(self + ":" + std::to_string(number) + " " + header);
-      }
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string self = fs::relative(entry.path(), root).generic_string();
+      for (const std::string& wrong : wrongWayIncludes(self, text.str(), exists)) ADD_FAILURE() << "wrong-way include: " << wrong;
     }
+    EXPECT_GT(files, 2) << folder;
   }
-  EXPECT_GT(files, 20);
-  EXPECT_EQ(upward, std::vector<std::string>{});
 }
 
 }  // namespace
