@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -32,44 +33,98 @@ uint64_t fileSize(int fd) {
   return static_cast<uint64_t>(st.st_size);
 }
 
-}  // namespace
+// Links followed one after another before the name counts as a loop, as the kernel counts.
+constexpr int kLinkHops = 8;
 
-int openRegularFile(const char* path, int flags, mode_t mode) {
-  if (path == nullptr || path[0] == 0) {
-    errno = ENOENT;
-    return -1;
-  }
+bool trustedOwner(uid_t owner) { return owner == 0 || owner == geteuid(); }
+
+// Said once for each name in a row: the log is opened again for every entry.
+struct RefusedLink {
+  char path[kDirSize];
+};
+RefusedLink refusedLink;
+
+void sayRefused(const char* path, uid_t owner) {
+  if (std::strncmp(refusedLink.path, path, sizeof refusedLink.path) == 0) return;
+  copyCut(refusedLink.path, sizeof refusedLink.path, path);
+  std::fprintf(stderr, "%s: %s is a symbolic link of user %u's, not followed: the file counts as missing\n",
+               program_invocation_short_name, path, static_cast<unsigned>(owner));
+}
+
+// Refuses what is open when it is no regular file.
+int keepRegular(int fd) {
   struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    refuseKind(st.st_mode);
-    return -1;
-  }
-  int fd = openRetrying(path, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
-  if (fd < 0) return -1;
-  // The name may have been replaced between the look and the open.
-  struct stat opened;
-  if (fstat(fd, &opened) != 0) {
+  if (fstat(fd, &st) != 0) {
     int error = errno;
     close(fd);
     errno = error;
     return -1;
   }
-  if (!S_ISREG(opened.st_mode)) {
+  if (!S_ISREG(st.st_mode)) {
     close(fd);
-    refuseKind(opened.st_mode);
+    refuseKind(st.st_mode);
     return -1;
   }
   return fd;
 }
 
-bool resolveCaseless(const char* path, char* out, int outSize) {
-  if (path == nullptr || path[0] == 0 || outSize <= 0) return false;
+// Where the link at path points: its text, read from the very link whose owner was checked
+// (a name swapped meanwhile is never read), taken relative to the link's directory. False
+// when the link is another user's (said on stderr) or cannot be read.
+bool trustedTarget(const char* path, char* next, int nextSize) {
+  int link = openRetrying(path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (link < 0) return false;
   struct stat st;
-  if (stat(path, &st) == 0) {
-    if (std::strlen(path) >= static_cast<size_t>(outSize)) return false;
-    copyCut(out, outSize, path);
-    return true;
+  char target[kDirSize];
+  ssize_t n = -1;
+  bool ok = fstat(link, &st) == 0 && S_ISLNK(st.st_mode);
+  if (!ok)
+    errno = ELOOP;  // a loop in the directories above the name
+  else if (!trustedOwner(st.st_uid))
+    sayRefused(path, st.st_uid), errno = EACCES, ok = false;
+  else
+    n = readlinkat(link, "", target, sizeof target - 1);
+  int error = errno;
+  close(link);
+  errno = error;
+  if (!ok || n <= 0) return false;
+  target[n] = 0;
+  const char* slash = std::strrchr(path, '/');
+  int dirLen = target[0] == '/' || !slash ? 0 : static_cast<int>(slash - path + 1);
+  if (dirLen + n >= nextSize) {
+    errno = ENAMETOOLONG;
+    return false;
   }
+  std::memcpy(next, path, dirLen);
+  std::memcpy(next + dirLen, target, n + 1);
+  return true;
+}
+
+// The common path is one open and one fstat: O_NOFOLLOW fails with ELOOP only when the name
+// is a symbolic link, and only then is the link looked at, hop by hop.
+int openChecked(const char* path, int flags, mode_t mode, int hops) {
+  const int always = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = openRetrying(path, flags | always | O_NOFOLLOW, mode);
+  if (fd >= 0) return keepRegular(fd);
+  if (errno != ELOOP) return -1;
+  char next[kDirSize];
+  if (!trustedTarget(path, next, sizeof next)) return -1;
+  if (hops <= 1) {
+    errno = ELOOP;
+    return -1;
+  }
+  // A link to a device is never opened at all (opening a serial device raises its DTR).
+  struct stat st;
+  if (stat(next, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    refuseKind(st.st_mode);
+    return -1;
+  }
+  return openChecked(next, flags, mode, hops - 1);
+}
+
+// The entry of path's directory whose name differs from path's only in letter case.
+// getdents64 into a buffer of our own: opendir would take its buffer from the heap.
+bool scanCaseless(const char* path, char* out, int outSize) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
   int dirLen = slash ? static_cast<int>(slash - path + 1) : 0;
@@ -81,7 +136,6 @@ bool resolveCaseless(const char* path, char* out, int outSize) {
     copyCut(dir, sizeof dir, "./");
   int dfd = openRetrying(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (dfd < 0) return false;
-  // getdents64 into a buffer of our own: opendir would take its buffer from the heap.
   alignas(8) char entries[4096];
   bool found = false;
   bool done = false;
@@ -106,11 +160,34 @@ bool resolveCaseless(const char* path, char* out, int outSize) {
   return found;
 }
 
+}  // namespace
+
+int openRegularFile(const char* path, int flags, mode_t mode) {
+  if (path == nullptr || path[0] == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return openChecked(path, flags, mode, kLinkHops);
+}
+
+bool resolveCaseless(const char* path, char* out, int outSize) {
+  if (path == nullptr || path[0] == 0 || outSize <= 0) return false;
+  struct stat st;
+  // The name itself, also when it is a link: whether it may be followed is the open's to say.
+  if (lstat(path, &st) == 0) {
+    if (std::strlen(path) >= static_cast<size_t>(outSize)) return false;
+    copyCut(out, outSize, path);
+    return true;
+  }
+  return scanCaseless(path, out, outSize);
+}
+
 int openCaselessFile(const char* path) {
   int fd = openRegularFile(path, O_RDONLY);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  // Only a name that is not there is looked for in another letter case.
   char real[kDirSize];
-  if (!resolveCaseless(path, real, sizeof real)) {
+  if (!scanCaseless(path, real, sizeof real)) {
     errno = ENOENT;
     return -1;
   }

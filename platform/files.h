@@ -5,6 +5,8 @@
 // Every file of the door's is opened through openRegularFile: without blocking, and only when
 // it is a regular file. A FIFO, a device or a directory under one of the door's names counts
 // as missing, so that no open waits for a writer and no read runs on for ever (/dev/zero).
+// A symbolic link is followed only when it belongs to the running user or to root: a link
+// another user planted in a directory they may write counts as missing, said on stderr.
 #pragma once
 #include <sys/types.h>
 
@@ -13,13 +15,15 @@
 #include <cstdio>
 
 // flags as for open (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT ...); O_NONBLOCK, O_CLOEXEC
-// and O_NOCTTY are added. A name that is there but no regular file is never opened at all
-// (opening a serial device raises its DTR). -1 with errno set when it is missing, cannot be
-// opened or is no regular file.
+// and O_NOCTTY are added. A link to anything but a regular file is never opened at all
+// (opening a serial device raises its DTR); anything else that is no regular file is closed
+// at once, unread. -1 with errno set when it is missing, cannot be
+// opened or is no regular file; EACCES when it is a link of another user's.
 int openRegularFile(const char* path, int flags, mode_t mode = 0644);
 
-// The name under which path exists, also when only its letter case differs in the directory.
-// False when there is none (or it does not fit out). Reads the directory into a fixed buffer.
+// The name under which path exists (a link counts as there), also when only its letter case
+// differs in the directory. False when there is none (or it does not fit out). Reads the
+// directory into a fixed buffer only when the name as written is missing.
 bool resolveCaseless(const char* path, char* out, int outSize);
 
 // Opens path for reading, or the name that differs from it only in letter case.

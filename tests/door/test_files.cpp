@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/inchild.h"
+#include "tests/support/second_user.h"
 
 namespace {
 
@@ -193,6 +194,71 @@ TEST(TextLines, DosLinesFromMemory) {
     while (readTextLine(line, c.size, c.text.data(), c.text.size(), at)) got.push_back(line);
     EXPECT_EQ(got, c.lines) << c.text;
   }
+}
+
+// Links in a directory another user may write: only those of the running user or of root are
+// followed, each hop of a chain checked; another user's counts as missing, also when found in
+// another letter case, creates nothing and is named on stderr.
+TEST_F(Files, LinksOfAnotherUserAreNotFollowed) {
+  seconduser::User peer = seconduser::get();
+  if (!peer.available) GTEST_SKIP() << peer.why;
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  writeFile(dir / "secret", "root's own\n");
+  ASSERT_EQ(chmod((dir / "secret").c_str(), 0600), 0);
+  auto plant = [&](const char* target, const char* name) {
+    std::string to = (dir / target).string(), at = (dir / name).string();
+    return seconduser::runAs(peer, [&] { return symlink(to.c_str(), at.c_str()) == 0 ? 0 : 1; });
+  };
+  ASSERT_EQ(plant("secret", "ZOLVARA.NDX"), 0);
+  ASSERT_EQ(plant("created-by-peer-link", "peer.log"), 0);
+  ASSERT_EQ(plant("secret", "peer-hop"), 0);
+  fs::create_symlink(dir / "secret", dir / "own");
+  fs::create_symlink("created-by-own-link", dir / "own.log");  // relative, and dangling
+  fs::create_symlink("peer-hop", dir / "own-to-peer");
+
+  const int append = O_WRONLY | O_APPEND | O_CREAT;
+  struct Case {
+    const char* name;
+    int flags;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"ZOLVARA.NDX", O_RDONLY, false},
+      {"peer.log", append, false},
+      {"own", O_RDONLY, true},
+      {"own.log", append, true},
+      {"own-to-peer", O_RDONLY, false},  // the second hop is the other user's
+  };
+  testing::internal::CaptureStderr();
+  for (const Case& c : cases) {
+    errno = 0;
+    int fd = openRegularFile((dir / c.name).c_str(), c.flags);
+    EXPECT_EQ(fd >= 0, c.opens) << c.name;
+    if (fd >= 0) close(fd);
+    else EXPECT_EQ(errno, EACCES) << c.name;
+  }
+  EXPECT_LT(openCaselessFile((dir / "zolvara.ndx").c_str()), 0);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(fs::exists(dir / "created-by-peer-link"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "created-by-own-link"));
+  for (const char* name : {"ZOLVARA.NDX", "peer.log", "peer-hop"})
+    EXPECT_NE(said.find((dir / name).string() + " is a symbolic link of user " +
+                        std::to_string(peer.uid) + "'s, not followed"),
+              std::string::npos)
+        << said;
+  char found[1024];
+  ASSERT_TRUE(resolveCaseless((dir / "zolvara.ndx").c_str(), found, sizeof found));
+  EXPECT_EQ(std::string(found), (dir / "ZOLVARA.NDX").string());
+
+  // The other user's own links and root's are theirs to follow.
+  std::string peerOwn = (dir / "peer.log").string(), rootOwn = (dir / "own.log").string();
+  EXPECT_EQ(seconduser::runAs(peer, [&] {
+              bool mine = openRegularFile(peerOwn.c_str(), append) >= 0;
+              bool roots = openRegularFile(rootOwn.c_str(), O_RDONLY) >= 0;
+              return (mine ? 0 : 1) + (roots ? 0 : 2);
+            }),
+            0);
+  EXPECT_TRUE(fs::is_regular_file(dir / "created-by-peer-link"));
 }
 
 }  // namespace
