@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/posix/consolewire.h"
-#include "platform/posix/nodedir.h"
-#include "platform/remoteconsole.h"
+#include "console/wire.h"
+#include "console/nodedir.h"
+#include "console/server.h"
 #include "platform/wait.h"
 
 struct AttachedConsole {

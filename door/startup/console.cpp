@@ -1,14 +1,12 @@
-// Start-up's part of the remote console: the run-wide values the listing shows are handed to
-// the platform as pointers, so that no subsystem below calls up to report its state.
+// Start-up's part of the console server: the run-wide values the listing shows are handed to
+// the server as pointers, so that no subsystem below calls up to report its state.
 #include "door/startup/console.h"
-
-#include <cstring>
 
 #include "door/chat/dialog.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
-#include "platform/process.h"
-#include "platform/remoteconsole.h"
+#include "console/server.h"
+#include "platform/pagealert.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -18,16 +16,6 @@ static_assert(kSysopAnswers == 0 && kBotAnswers == 1, "the platform reads chatMo
 int16_t nodeNumber() { return session.node > 0 ? session.node : 1; }
 
 }  // namespace
-
-int consoleCommand(const char* self, int argc, char** argv) {
-  char path[1024];
-  programPath(self, path, sizeof path);
-  // The door's directory with its '/', as the settings keep it.
-  char* slash = std::strrchr(path, '/');
-  if (slash) slash[1] = 0;
-  else path[0] = 0;
-  return consoleClientMain(path, argc, argv);
-}
 
 void startConsole() {
   char value[kValueSize];

@@ -1,8 +1,6 @@
 // The sysop's console for a door without a terminal of its own, and the page alert.
 #pragma once
 
-// `zOLVARA --console ...`: the words after --console. Returns the exit status.
-int consoleCommand(const char* self, int argc, char** argv);
 // After the settings are read: serves the local console on the node's socket when the door
 // has no terminal, and prepares the page alert.
 void startConsole();

@@ -96,8 +96,6 @@ int doorMain(int argc, char** argv) {
       if (termOption < 0) return badValue(self, option);
     } else if (std::strncmp(option, "--node=", 7) == 0) {
       if (!parseNode(option + 7, nodeOption)) return badValue(self, option);
-    } else if (std::strcmp(option, "--console") == 0) {
-      return consoleCommand(self, argc - first - 1, argv + first + 1);
     } else {
       std::fprintf(stderr, "%s: unknown option '%s'\n", self, option);
       usage(self);

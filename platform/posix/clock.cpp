@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/posix/consoleserver.h"
+#include "console/server.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/posix/posixline.h"
 #include "platform/signals.h"
@@ -120,7 +120,8 @@ void delayMs(int32_t ms) {
       if (serial && !lineDeviceCarrier()) return;
       continue;
     }
-    consoleServerHandle(fds + served, count - served);
+    uint16_t keys[kConsoleKeysPerWait];
+  keyboardFeed(keys, consoleServerHandle(fds + served, count - served, keys, kConsoleKeysPerWait));
     if (keyFd >= 0 && fds[0].revents) {
       if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
       else keyboardPump();

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/remoteconsole.h"
+#include "platform/pagealert.h"
 
 extern char** environ;
 

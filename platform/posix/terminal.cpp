@@ -14,7 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/posix/consoleserver.h"
+#include "console/server.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/posix/writeall.h"
 #include "platform/posix/screendraw.h"

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/posix/consoleserver.h"
+#include "console/server.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/posix/posixline.h"
 #include "platform/signals.h"
@@ -85,7 +85,8 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   // Takes in what woke us, so that a hang-up counts at once and ends this one wait only.
   if (lineFd >= 0 && fds[0].revents && lineDevicePeek() == -1) lineLoss.reported = !lineDeviceCarrier();
   if (hangUpFd >= 0 && (fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) lineDeviceHangUp();
-  consoleServerHandle(fds + served, count - served);
+  uint16_t keys[kConsoleKeysPerWait];
+  keyboardFeed(keys, consoleServerHandle(fds + served, count - served, keys, kConsoleKeysPerWait));
   // A terminal that hung up would report itself at once forever: stop watching it.
   for (int i = 0; i < count; ++i)
     if (fds[i].fd == keyFd && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) terminalInputLost();

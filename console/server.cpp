@@ -2,7 +2,7 @@
 // cells whenever it changed and draws it itself; a console that cannot take a message at once
 // keeps the part already started and gets the newest screen once that is out, so a stalled
 // console costs the door nothing but skipped frames. Keys come decoded, as PC key words.
-#include "platform/posix/consoleserver.h"
+#include "console/server.h"
 
 #include <sys/socket.h>
 #include <time.h>
@@ -12,11 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/consolewire.h"
-#include "platform/posix/nodedir.h"
-#include "platform/posix/peercred.h"
-#include "platform/posix/posixconsole.h"
-#include "platform/remoteconsole.h"
+#include "console/nodedir.h"
+#include "console/peercred.h"
+#include "console/wire.h"
 #include "platform/screen.h"
 
 namespace {
@@ -62,6 +60,8 @@ struct Server {
   uint32_t screenGen;
   uint8_t scratch[kWireMaxMessage];
   Client clients[kMaxClients];
+  uint16_t* keysOut;  // where the keys of the current round go
+  int keysMax, keysCount;
 };
 
 Server server;
@@ -216,7 +216,8 @@ void receive(Client& c) {
           uint16_t k = static_cast<uint16_t>(c.in[kWireHeaderSize + i] | (c.in[kWireHeaderSize + i + 1] << 8));
           if (k != 0) keys[count++] = k;  // 0 is no key at all
         }
-        keyboardFeed(keys, count);
+        for (int i = 0; i < count && server.keysCount < server.keysMax; ++i)
+          server.keysOut[server.keysCount++] = keys[i];
         used = kWireHeaderSize + len;
       }
       std::memmove(c.in, c.in + used, c.inHave - used);
@@ -278,8 +279,6 @@ void consoleServerStop() {
   nodeDirClose(&server.dir);
 }
 
-bool consoleServerRunning() { return server.running; }
-
 void consoleServerRefresh() {
   if (!server.running) return;
   updateStatus();
@@ -300,8 +299,11 @@ int consoleServerPollFds(pollfd* fds, int max) {
   return n;
 }
 
-void consoleServerHandle(const pollfd* fds, int count) {
-  if (!server.running) return;
+int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKeys) {
+  if (!server.running) return 0;
+  server.keysOut = keys;
+  server.keysMax = maxKeys;
+  server.keysCount = 0;
   for (int i = 0; i < count; ++i) {
     if (!fds[i].revents) continue;
     if (fds[i].fd == server.listenFd) {
@@ -320,12 +322,7 @@ void consoleServerHandle(const pollfd* fds, int count) {
   }
   // A console taken in just now gets its first screen without waiting for a change.
   consoleServerRefresh();
-}
-
-bool consoleServerWaitMs(int ms) {
-  if (!server.running) return false;
-  pollfd fds[kConsolePollMax];
-  int n = consoleServerPollFds(fds, kConsolePollMax);
-  if (poll(fds, static_cast<nfds_t>(n), ms) > 0) consoleServerHandle(fds, n);
-  return true;
+  server.keysOut = nullptr;
+  server.keysMax = 0;
+  return server.keysCount;
 }

@@ -1,5 +1,5 @@
 // The console socket's messages in bytes: fixed sizes, little-endian, no padding on the wire.
-#include "platform/posix/consolewire.h"
+#include "console/wire.h"
 
 #include <cstring>
 

@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "console/nodedir.h"
+#include "console/peercred.h"
+#include "console/server.h"
+#include "console/wire.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/posix/consoleserver.h"
-#include "platform/posix/consolewire.h"
-#include "platform/posix/nodedir.h"
-#include "platform/posix/peercred.h"
-#include "platform/remoteconsole.h"
+#include "platform/pagealert.h"
+#include "platform/posix/posixconsole.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "tests/posix/shell.h"
@@ -383,7 +384,9 @@ TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
     consoleRefresh();
     pollfd fds[kConsolePollMax];
     int n = consoleServerPollFds(fds, kConsolePollMax);
-    if (poll(fds, static_cast<nfds_t>(n), 0) > 0) consoleServerHandle(fds, n);
+    uint16_t keys[kConsoleKeysPerWait];
+    if (poll(fds, static_cast<nfds_t>(n), 0) > 0)
+      keyboardFeed(keys, consoleServerHandle(fds, n, keys, kConsoleKeysPerWait));
   }
   sendRaw(good, keysMessage({'k'}));
   EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'k'})) << "the door went on serving";

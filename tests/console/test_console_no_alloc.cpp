@@ -4,8 +4,8 @@
 // one that vanishes. Serving them takes nothing from the heap once the door waits.
 #include <sys/socket.h>
 
-#include "platform/posix/consolewire.h"
-#include "platform/posix/nodedir.h"
+#include "console/wire.h"
+#include "console/nodedir.h"
 #include "tests/posix/door_pty.h"
 
 namespace {

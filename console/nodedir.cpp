@@ -2,7 +2,7 @@
 // to its public one, so that a watching console never finds a socket that does not listen yet
 // and two doors never take one name; a lock on the folder keeps the stale-socket check and the
 // link of two starting doors apart.
-#include "platform/posix/nodedir.h"
+#include "console/nodedir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,6 +25,8 @@ int probe(const NodeDir& dir, const char* name) {
     close(fd);
     return 0;
   }
+  // A full backlog is a live door too busy to take us now.
+  if (errno == EAGAIN) return 0;
   return errno == ENOENT ? -1 : 1;
 }
 
@@ -97,11 +99,14 @@ int nodeConnect(const NodeDir& dir, const char* name) {
     errno = ENAMETOOLONG;
     return -1;
   }
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that a door whose backlog is full fails the connect at once (EAGAIN)
+  // instead of holding the caller without a limit.
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int r;
   do r = connect(fd, reinterpret_cast<sockaddr*>(&address), length);
   while (r != 0 && errno == EINTR);
+  if (r == 0) r = fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (r != 0) {
     int saved = errno;
     close(fd);

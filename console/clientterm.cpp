@@ -1,6 +1,6 @@
 // Raw mode for the attach client. The handlers only restore the terminal and re-raise, so the
 // shell the sysop returns to is always usable.
-#include "platform/posix/clientterm.h"
+#include "console/clientterm.h"
 
 #include <signal.h>
 #include <sys/ioctl.h>

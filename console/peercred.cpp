@@ -1,6 +1,6 @@
 // The credential check on the console socket. The group's members are read once at start-up,
 // so that an attaching console costs no lookups (and no allocation) in the chat.
-#include "platform/posix/peercred.h"
+#include "console/peercred.h"
 
 #include <sys/socket.h>
 

@@ -1,0 +1,362 @@
+// `zOLVARA --console`: the sysop's console at a terminal. It lists the nodes, attaches to one
+// (the door's screen drawn here by the local console's own renderer, keys decoded by its own
+// decoder and sent as key words), or waits without polling for the first page.
+#include "console/app.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "console/client.h"
+#include "console/clientterm.h"
+#include "platform/posix/cp437.h"
+#include "platform/posix/keydecode.h"
+#include "platform/posix/screendraw.h"
+#include "platform/posix/writeall.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr int kUsage = 64;
+constexpr int kMaxNodes = 64;
+constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-], as telnet has it
+
+constexpr int kConnectMs = 2000;      // a door that does not take the connection in time
+
+struct NodeList {
+  ConsoleNode entries[kMaxNodes];
+  ListReport report;
+};
+
+// A drop file's name in code page 437, shown in UTF-8; control bytes as '?'.
+void printText(const char* text, int width) {
+  int shown = 0;
+  for (const char* p = text; *p && shown < width; ++p, ++shown) {
+    uint8_t b = static_cast<uint8_t>(*p);
+    if (b < 0x20 || b == 0x7F) std::fputc('?', stdout);
+    else if (b < 0x80) std::fputc(b, stdout);
+    else std::fputs(cp437Utf8(b), stdout);
+  }
+  for (; shown < width; ++shown) std::fputc(' ', stdout);
+}
+
+void printList(const NodeList& list) {
+  std::printf("Node  Caller                               State            Left  Running since\n");
+  for (int i = 0; i < list.report.listed; ++i) {
+    const NodeStatus& s = list.entries[i].status;
+    char since[32] = "";
+    time_t t = static_cast<time_t>(s.since);
+    tm local{};
+    if (localtime_r(&t, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M", &local);
+    std::printf("%4d  ", s.node);
+    printText(s.caller, 36);
+    std::printf(" %-15s %5d  %s\n", nodeStateName(s.state), s.minutesLeft, since);
+  }
+}
+
+// The attached console. The door's screen arrives in the link's view and is drawn with the
+// renderer the local console uses, so that only what changed is sent to the terminal.
+struct Attached {
+  ConsoleLink link;
+  bool tooSmall;
+  TerminalView view;
+  KeyDecoder decoder;
+  char draw[kDrawBufferSize];
+};
+Attached at;
+
+void show() {
+  LocalScreen& screen = at.link.view.screen;
+  int columns = 0, rows = 0;
+  bool known = clientTermSize(&columns, &rows);
+  bool small = known && (columns < kScreenColumns || rows < kScreenRows);
+  if (clientTermRedrawDue() || small != at.tooSmall) viewInvalidate(&at.view, screen);
+  if (small) {
+    if (!at.tooSmall) {
+      char text[256];
+      int n = std::snprintf(text, sizeof text,
+                            "\x1b[0m\x1b[2J\x1b[H\x1b[?7hThis terminal is %dx%d; the door's screen "
+                            "needs 80x25.\r\nMake the window larger, or press Ctrl-] to detach.",
+                            columns, rows);
+      writeAll(1, text, static_cast<size_t>(n));
+    }
+    at.tooSmall = true;
+    return;
+  }
+  if (at.tooSmall) writeAll(1, "\x1b[?7l", 5);
+  at.tooSmall = false;
+  if (!at.link.view.haveScreen) return;
+  size_t n = drawScreen(&at.view, &screen, at.draw);
+  if (n) writeAll(1, at.draw, n);
+}
+
+// Messages from the door; false when the door went away.
+bool fromDoor() {
+  bool hadScreen = at.link.view.haveScreen;
+  int got = consoleLinkRead(&at.link);
+  if (got & kViewGone) return false;
+  if (!hadScreen && at.link.view.haveScreen) viewInvalidate(&at.view, at.link.view.screen);  // no bell for the past
+  show();
+  return true;
+}
+
+// Keys to the door; false when the sysop detaches (or the door is gone).
+bool toDoor(const uint16_t* keys, int count, bool* detach) {
+  uint16_t out[256 * kKeyDecodeMaxOut];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    if ((keys[i] & 0xFF) == kDetachKey) {
+      *detach = true;
+      break;
+    }
+    // Typing blind into the chat is worse than a lost key: a screen too small takes none.
+    if (!at.tooSmall) out[n++] = keys[i];
+  }
+  if (n && !consoleLinkSendKeys(&at.link, out, n)) return false;
+  return !*detach;
+}
+
+// The terminal attached until the sysop detaches or the door ends.
+bool attachLoop() {
+  bool detach = false, doorGone = false;
+  show();
+  while (!detach && !doorGone) {
+    pollfd fds[2] = {{0, POLLIN, 0}, {at.link.fd, POLLIN, 0}};
+    int timeout = keyDecodePending(&at.decoder) ? kKeyEscTimeoutMs : -1;
+    int r = poll(fds, 2, timeout);
+    if (r < 0) {
+      if (errno != EINTR) break;
+      show();  // a resize or a continue
+      continue;
+    }
+    uint16_t keys[256 * kKeyDecodeMaxOut];
+    int count = 0;
+    if (r == 0) count = keyDecodeTimeout(&at.decoder, keys);
+    if (fds[0].revents & POLLIN) {
+      uint8_t bytes[256];
+      ssize_t n = read(0, bytes, sizeof bytes);
+      if (n <= 0) break;  // the sysop's terminal went away
+      for (ssize_t i = 0; i < n; ++i) count += keyDecodeByte(&at.decoder, bytes[i], keys + count);
+    } else if (fds[0].revents & (POLLHUP | POLLERR)) {
+      break;
+    }
+    if (count && !toDoor(keys, count, &detach) && !detach) doorGone = true;
+    if (fds[1].revents && !fromDoor()) doorGone = true;
+  }
+  return doorGone;
+}
+
+int attach(const NodeDir& dir, const char* name, int node) {
+  LinkResult r = name ? consoleLinkOpen(dir, name, node, kModeAttach, kConnectMs, &at.link)
+                      : consoleLinkNode(dir, node, kModeAttach, kConnectMs, &at.link);
+  if (r != LinkResult::ok) {
+    std::fprintf(stderr, "zOLVARA: node %d cannot be reached: %s\n", node, linkResultText(r));
+    return 1;
+  }
+  at.tooSmall = false;
+  screenReset();  // only for a blank start; the door's screen replaces it
+  at.link.view.screen = localScreen;
+  keyDecodeReset(&at.decoder);
+  if (!clientTermTake()) {
+    std::fprintf(stderr, "zOLVARA: --console needs a terminal\n");
+    consoleLinkClose(&at.link);
+    return 1;
+  }
+  bool doorGone = attachLoop();
+  clientTermGiveBack();
+  consoleLinkClose(&at.link);
+  if (doorGone) std::printf("Node %d: the door has ended.\n", node);
+  else std::printf("Detached from node %d; the chat goes on.\n", node);
+  return 0;
+}
+
+int attachTo(const NodeDir& dir, const NodeList& list, int wanted) {
+  for (int i = 0; i < list.report.listed; ++i)
+    if (list.entries[i].node == wanted) return attach(dir, list.entries[i].name, list.entries[i].node);
+  std::fprintf(stderr, "zOLVARA: node %d is not running\n", wanted);
+  return 1;
+}
+
+// Waits for the first page. Every door's socket is watched in the watch mode, new ones as the
+// folder reports them; nothing runs until a door or the folder has news.
+struct Watcher {
+  char name[kNodeNameSize];
+  ConsoleLink link;
+};
+Watcher watchers[kMaxNodes];
+
+void watch(const NodeDir& dir, const char* name) {
+  int16_t node;
+  if (!nodeSocketName(name, &node)) return;
+  for (Watcher& w : watchers)
+    if (w.link.fd >= 0 && std::strcmp(w.name, name) == 0) return;
+  for (Watcher& w : watchers) {
+    if (w.link.fd >= 0) continue;
+    if (consoleLinkOpen(dir, name, node, kModeWatch, kConnectMs, &w.link) != LinkResult::ok) return;
+    std::snprintf(w.name, sizeof w.name, "%s", name);
+    return;
+  }
+}
+
+void watchAll(const NodeDir& dir) {
+  if (DIR* d = opendir(dir.path)) {
+    while (dirent* e = readdir(d)) watch(dir, e->d_name);
+    closedir(d);
+  }
+}
+
+bool openFolder(const char* doorDir, NodeDir* dir) {
+  if (nodeDirOpen(doorDir, false, nullptr, dir)) return true;
+  // No door has run here yet: wait for the folder itself.
+  int in = inotify_init1(IN_CLOEXEC);
+  if (in < 0) return false;
+  char parent[kNodeDirPathSize];
+  std::snprintf(parent, sizeof parent, "%s", doorDir && *doorDir ? doorDir : ".");
+  bool ok = inotify_add_watch(in, parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) >= 0;
+  while (ok && !nodeDirOpen(doorDir, false, nullptr, dir)) {
+    alignas(inotify_event) char events[4096];
+    ssize_t n = read(in, events, sizeof events);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+  }
+  close(in);
+  return ok;
+}
+
+void closeWatchers() {
+  for (Watcher& w : watchers) consoleLinkClose(&w.link);
+}
+
+// New sockets the folder reports are watched; a lost event means a look at the whole folder.
+void folderNews(const NodeDir& dir, int in) {
+  alignas(inotify_event) char events[4096];
+  ssize_t got = read(in, events, sizeof events);
+  for (ssize_t off = 0; got > 0 && off < got;) {
+    const inotify_event* e = reinterpret_cast<const inotify_event*>(events + off);
+    if (e->len) watch(dir, e->name);
+    if (e->mask & IN_Q_OVERFLOW) watchAll(dir);
+    off += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+  }
+}
+
+// The first watcher whose door pages (and is not the one just left); -1 for none yet.
+int pagingWatcher(const pollfd* fds, const int* index, int n, int32_t* leftPid) {
+  for (int f = 1; f < n; ++f) {
+    if (!fds[f].revents) continue;
+    Watcher& w = watchers[index[f - 1]];
+    if (consoleLinkRead(&w.link) & kViewGone) {
+      consoleLinkClose(&w.link);
+      continue;
+    }
+    if (!w.link.view.haveStatus) continue;
+    const NodeStatus& st = w.link.view.status;
+    if (st.pid == *leftPid && st.state != kStatePaging) *leftPid = 0;
+    if (st.state == kStatePaging && st.pid != *leftPid) return index[f - 1];
+  }
+  return -1;
+}
+
+// Waits for a page, attaches, and after the session waits again, until Ctrl-C. The door just
+// left is not taken again for the page it is still in (a detach while it pages).
+int waitForPage(const char* doorDir) {
+  NodeDir dir;
+  if (!openFolder(doorDir, &dir)) {
+    std::fprintf(stderr, "zOLVARA: cannot watch %snodes: %s\n", doorDir, std::strerror(errno));
+    return 1;
+  }
+  int in = inotify_init1(IN_CLOEXEC);
+  if (in < 0 || inotify_add_watch(in, dir.path, IN_CREATE | IN_MOVED_TO) < 0) {
+    std::fprintf(stderr, "zOLVARA: cannot watch %s: %s\n", dir.path, std::strerror(errno));
+    return 1;
+  }
+  for (Watcher& w : watchers) w.link.fd = -1;
+  int32_t leftPid = 0;
+  for (;;) {
+    std::printf("Waiting for a page (Ctrl-C ends the wait)...\n");
+    std::fflush(stdout);
+    watchAll(dir);
+    int found = -1;
+    while (found < 0) {
+      pollfd fds[kMaxNodes + 1];
+      int index[kMaxNodes];
+      int n = 0;
+      fds[n++] = {in, POLLIN, 0};
+      for (int i = 0; i < kMaxNodes; ++i)
+        if (watchers[i].link.fd >= 0) {
+          index[n - 1] = i;
+          fds[n++] = {watchers[i].link.fd, POLLIN, 0};
+        }
+      if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+        if (errno == EINTR) continue;
+        return 1;
+      }
+      if (fds[0].revents & POLLIN) folderNews(dir, in);
+      found = pagingWatcher(fds, index, n, &leftPid);
+    }
+    char name[kNodeNameSize];
+    std::snprintf(name, sizeof name, "%s", watchers[found].name);
+    int node = watchers[found].link.node;
+    int32_t pid = watchers[found].link.view.status.pid;
+    closeWatchers();
+    writeAll(1, "\a", 1);
+    attach(dir, name, node);
+    leftPid = pid;
+  }
+}
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: zOLVARA --console          list the running nodes (attach when one runs)\n"
+               "       zOLVARA --console N        attach to node N\n"
+               "       zOLVARA --console --wait   wait for a page, attach to that node, wait again\n"
+               "Attached, Ctrl-] detaches and leaves the chat as it is.\n");
+}
+
+// The door's directory with its '/', as the settings keep it: the program's own.
+void doorDirOf(const char* self, char* path, int size) {
+  programPath(self, path, size);
+  char* slash = std::strrchr(path, '/');
+  if (slash) slash[1] = 0;
+  else path[0] = 0;
+}
+
+}  // namespace
+
+int consoleMain(const char* self, int argc, char** argv) {
+  char doorDir[1024];
+  doorDirOf(self, doorDir, static_cast<int>(sizeof doorDir));
+  if (argc > 1) {
+    usage();
+    return kUsage;
+  }
+  if (argc == 1 && std::strcmp(argv[0], "--wait") == 0) return waitForPage(doorDir);
+  int wanted = -1;
+  if (argc == 1) {
+    char* end = nullptr;
+    long n = std::strtol(argv[0], &end, 10);
+    if (!*argv[0] || *end || n < 0 || n > 32767) {
+      usage();
+      return kUsage;
+    }
+    wanted = static_cast<int>(n);
+  }
+  NodeDir dir;
+  static NodeList list;
+  list.report = ListReport{};
+  if (nodeDirOpen(doorDir, false, nullptr, &dir)) list.report = consoleListNodes(dir, list.entries, kMaxNodes);
+  if (list.report.listed == 0) {
+    std::printf("No node is running.\n");
+    return 1;
+  }
+  if (wanted >= 0) return attachTo(dir, list, wanted);
+  if (list.report.listed == 1) return attach(dir, list.entries[0].name, list.entries[0].node);
+  printList(list);
+  return 0;
+}
