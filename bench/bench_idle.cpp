@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   }
   static char spec[32];
   std::snprintf(spec, sizeof spec, "fd:%d", pair[0]);
-  lineSpec = spec;
+  lineName = spec;
   fossilPort = 1;
   openLine();
   session.timeLeft = 1000;

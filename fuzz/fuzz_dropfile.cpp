@@ -40,12 +40,12 @@ void checkDoor32() {
   FUZZ_CHECK(session.node >= 1, "node %d", session.node);
   FUZZ_CHECK(session.baudRate >= 0, "rate %d", static_cast<int>(session.baudRate));
   // The handle, when the file gives one: fd:N or telnet:N with N a descriptor number.
-  if (std::strcmp(lineSpec, "stdio") != 0) {
-    const char* digits = std::strncmp(lineSpec, "fd:", 3) == 0       ? lineSpec + 3
-                         : std::strncmp(lineSpec, "telnet:", 7) == 0 ? lineSpec + 7
+  if (std::strcmp(lineName, "stdio") != 0) {
+    const char* digits = std::strncmp(lineName, "fd:", 3) == 0       ? lineName + 3
+                         : std::strncmp(lineName, "telnet:", 7) == 0 ? lineName + 7
                                                                      : nullptr;
     FUZZ_CHECK(digits && *digits && std::strspn(digits, "0123456789") == std::strlen(digits),
-               "line \"%s\"", lineSpec);
+               "line \"%s\"", lineName);
   }
 }
 

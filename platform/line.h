@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-// spec: "stdio", "fd:N", "telnet:N" (an inherited socket that speaks telnet),
+// name: "stdio", "fd:N", "telnet:N" (an inherited socket that speaks telnet),
 // "tcp:HOST:PORT", "listen:HOST:PORT" (waits for one telnet caller) or a device path such as
 // "/dev/ttyS0". False when the line cannot be opened or the descriptor is not usable.
-bool lineDeviceOpen(const char* spec);
+bool lineDeviceOpen(const char* name);
 void lineDeviceClose();           // sends what is collected; restores a tty or serial port
 // Collects the byte for the caller; it leaves with the next flush, when the collection is
 // full, or when a peek finds nothing from the caller. Never raises SIGPIPE.

@@ -15,9 +15,9 @@ DropFileKind dropFileKind = kDorinfo;
 namespace {
 
 constexpr int kLineLimit = 79;  // characters a drop-file line is read with
-constexpr int kLineSpecSize = 24;  // "telnet:" and any 32-bit descriptor
+constexpr int kLineNameSize = 24;  // "telnet:" and any 32-bit descriptor
 
-char door32LineSpec[kLineSpecSize];  // the line a DOOR32.SYS handle names
+char door32LineName[kLineNameSize];  // the line a DOOR32.SYS handle names
 
 // One line with its line feed kept; false at the end of the file with nothing read.
 bool readRawLine(FILE* file, char* buffer) {
@@ -173,9 +173,9 @@ void readDoor32(FILE* file, bool lineGiven) {
   if (commType == 0) return;
   fossilPort = 1;
   if (lineGiven || handle < 0) return;
-  std::snprintf(door32LineSpec, sizeof door32LineSpec, "%s:%d", commType == 2 ? "telnet" : "fd",
+  std::snprintf(door32LineName, sizeof door32LineName, "%s:%d", commType == 2 ? "telnet" : "fd",
                 static_cast<int>(handle));
-  lineSpec = door32LineSpec;
+  lineName = door32LineName;
 }
 
 const char* baseName(const char* path) {
@@ -187,7 +187,7 @@ const char* baseName(const char* path) {
 
 void resetDropFile() {
   dropFileKind = kDorinfo;
-  door32LineSpec[0] = 0;
+  door32LineName[0] = 0;
 }
 
 void readDropLine(FILE* file, char* buffer) { readTextField(file, buffer); }

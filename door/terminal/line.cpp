@@ -8,7 +8,7 @@
 int16_t fossilPort = 0;
 bool localMode = true;
 uint16_t initResult = 0;
-const char* lineSpec = "stdio";
+const char* lineName = "stdio";
 
 namespace {
 constexpr uint16_t kCarrier = 0x80;
@@ -18,7 +18,7 @@ void resetLine() {
   fossilPort = 0;
   localMode = true;
   initResult = 0;
-  lineSpec = "stdio";
+  lineName = "stdio";
 }
 
 uint16_t openLine() {
@@ -27,7 +27,7 @@ uint16_t openLine() {
     localMode = false;
     --fossilPort;
     // The platform answers yes or no; the driver's signature stands for yes.
-    result = lineDeviceOpen(lineSpec) ? kFossilSignature : 0;
+    result = lineDeviceOpen(lineName) ? kFossilSignature : 0;
   }
   initResult = result;
   if (!localMode && result != kFossilSignature) fatalExit(1);

@@ -403,35 +403,35 @@ void flushAtExit() { lineDeviceFlush(); }
 // then fails to open: the door's own messages must not reach the caller either way.
 static bool callerOnStdio = false;
 
-bool lineDeviceOpen(const char* spec) {
+bool lineDeviceOpen(const char* name) {
   if (line.kind != kClosed) lineDeviceClose();
   resetState();
   line.counts = LineCounts{};
   hungUp = 0;
-  if (!spec) spec = "stdio";
-  callerOnStdio = std::strcmp(spec, "stdio") == 0;
+  if (!name) name = "stdio";
+  callerOnStdio = std::strcmp(name, "stdio") == 0;
   // A caller who hangs up must end the door through the carrier test, not a signal.
   signal(SIGPIPE, SIG_IGN);
   LineKind kind;
   bool ok;
-  if (std::strcmp(spec, "stdio") == 0) {
+  if (std::strcmp(name, "stdio") == 0) {
     kind = kStdio;
     ok = openStdio();
-  } else if (std::strncmp(spec, "fd:", 3) == 0) {
+  } else if (std::strncmp(name, "fd:", 3) == 0) {
     kind = kFd;
-    ok = openFd(spec + 3);
-  } else if (std::strncmp(spec, "telnet:", 7) == 0) {
+    ok = openFd(name + 3);
+  } else if (std::strncmp(name, "telnet:", 7) == 0) {
     kind = kTelnet;
-    ok = openFd(spec + 7) && isSocket(line.inFd);
-  } else if (std::strncmp(spec, "tcp:", 4) == 0) {
+    ok = openFd(name + 7) && isSocket(line.inFd);
+  } else if (std::strncmp(name, "tcp:", 4) == 0) {
     kind = kTcp;
-    ok = openTcp(spec + 4);
-  } else if (std::strncmp(spec, "listen:", 7) == 0) {
+    ok = openTcp(name + 4);
+  } else if (std::strncmp(name, "listen:", 7) == 0) {
     kind = kListen;
-    ok = openListen(spec + 7);
-  } else if (spec[0] == '/') {
+    ok = openListen(name + 7);
+  } else if (name[0] == '/') {
     kind = kDevice;
-    ok = openDevice(spec);
+    ok = openDevice(name);
   } else {
     return false;
   }

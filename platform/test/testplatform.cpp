@@ -46,7 +46,7 @@ struct TestWorld {
   bool lineOpen = false;
   bool onStdout = false;
   bool hungUp = false;  // lineDeviceHangUp was called
-  std::string spec;
+  std::string lineName;
   std::string sent;
   size_t dropAfter = SIZE_MAX;
   bool dropAtSet = false;
@@ -128,7 +128,7 @@ uint64_t testCarrierNoticedMicros() { return world.noticedMicros; }
 void testSetWaitHook(void (*hook)()) { world.waitHook = hook; }
 void testLineClearSent() { world.sent.clear(); }
 bool testLineIsOpen() { return world.lineOpen; }
-const char* testLineSpec() { return world.spec.c_str(); }
+const char* testLineName() { return world.lineName.c_str(); }
 size_t testLinePending() { return world.line.size(); }
 const std::string& testStdout() { return world.out; }
 void testSetProgramPath(const char* path) { world.programPath = path; }
@@ -183,8 +183,8 @@ void stdoutWrite(const char* bytes, size_t count) { world.out.append(bytes, coun
 void consoleRefresh() {}
 
 // Line.
-bool lineDeviceOpen(const char* spec) {
-  world.spec = spec ? spec : "";
+bool lineDeviceOpen(const char* name) {
+  world.lineName = name ? name : "";
   if (world.refuseOpen) return false;
   world.lineOpen = true;
   if (world.dropAfter == 0) world.lostAfterMicros = world.micros;

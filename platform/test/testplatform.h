@@ -50,7 +50,7 @@ uint64_t testCarrierNoticedMicros();
 void testSetWaitHook(void (*hook)());
 void testLineClearSent();
 bool testLineIsOpen();
-const char* testLineSpec();          // the spec the door opened the line with
+const char* testLineName();          // the name the door opened the line with
 size_t testLinePending();            // bytes arrived or scheduled and not yet read
 
 // A signal asking the door to end with the status (3 a hang-up, 143 SIGTERM), from the tick on.

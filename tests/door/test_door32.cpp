@@ -89,7 +89,7 @@ TEST_P(Door32Test, ReadsEveryField) {
   if (c.local) {
     EXPECT_EQ(initResult, 0);
   } else {
-    EXPECT_STREQ(testLineSpec(), c.spec);
+    EXPECT_STREQ(testLineName(), c.spec);
     EXPECT_EQ(fossilPort, 0);
     EXPECT_EQ(initResult, kFossilSignature);
   }
@@ -114,9 +114,9 @@ TEST(Door32Line, CommandLineWinsOverTheHandle) {
   };
   for (auto& c : cases) {
     resetDoor();
-    lineSpec = "tcp:bbs:2323";
+    lineName = "tcp:bbs:2323";
     ASSERT_EQ(readDropFile(placeFixture(c.fixture, "door32.sys").c_str(), c.lineGiven), 0);
-    EXPECT_STREQ(testLineSpec(), c.spec) << c.fixture << " " << c.lineGiven;
+    EXPECT_STREQ(testLineName(), c.spec) << c.fixture << " " << c.lineGiven;
   }
 }
 
@@ -163,7 +163,7 @@ TEST(Door32Lines, OneRuleEach) {
     EXPECT_EQ(session.baudRate, c.baud) << c.what;
     EXPECT_EQ(localMode, c.local) << c.what;
     if (c.spec) {
-      EXPECT_STREQ(testLineSpec(), c.spec) << c.what;
+      EXPECT_STREQ(testLineName(), c.spec) << c.what;
     }
   }
 }

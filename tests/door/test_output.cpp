@@ -52,12 +52,12 @@ struct ControlCase {
 TEST(Line, APortOpensTheLineAsThatPortMinusOne) {
   resetDoor();
   fossilPort = 2;  // COM2
-  lineSpec = "fd:7";
+  lineName = "fd:7";
   EXPECT_EQ(openLine(), kFossilSignature);
   EXPECT_EQ(fossilPort, 1);
   EXPECT_FALSE(localMode);
   EXPECT_EQ(initResult, kFossilSignature);
-  EXPECT_STREQ(testLineSpec(), "fd:7");
+  EXPECT_STREQ(testLineName(), "fd:7");
   EXPECT_EQ(carrierPresent(), 0x80);
   EXPECT_EQ(peekByte(), kNothingWaits);
   testLineArrive("\xff" "a");
@@ -77,7 +77,7 @@ TEST(Line, LocalModeAnswersWithoutALine) {
   EXPECT_EQ(openLine(), 0);
   EXPECT_TRUE(localMode);
   EXPECT_EQ(initResult, 0);
-  EXPECT_STREQ(testLineSpec(), "");
+  EXPECT_STREQ(testLineName(), "");
   EXPECT_EQ(carrierPresent(), 0x80);
   EXPECT_EQ(peekByte(), kNothingWaits);
   EXPECT_EQ(receiveByte(), kNothingWaits);

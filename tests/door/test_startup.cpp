@@ -61,11 +61,25 @@ TEST_F(Startup, UnknownOptionIsAUsageError) {
   EXPECT_EQ(testStdout(), "");
 }
 
+// Every form of line the platform opens passes the command line and reaches the platform as
+// it was written; the form alone is checked there.
+TEST_F(Startup, EveryFormOfLineReachesThePlatform) {
+  std::string drop = std::string(ZOLVARA_TEST_DATA) + "/dorinfo/upper-remote-crlf.def";
+  for (const char* line : {"stdio", "fd:7", "telnet:0", "fd:65535", "tcp:bbs:2323", "tcp:[::1]:23",
+                           "listen:127.0.0.1:2323", "/dev/ttyS0"}) {
+    resetDoor();
+    testLineRefuseOpen(true);
+    std::string option = std::string("--line=") + line;
+    EXPECT_EQ(runDoor({"zOLVARA", option.c_str(), drop.c_str()}), 1001) << line;
+    EXPECT_STREQ(testLineName(), line);
+  }
+}
+
 TEST_F(Startup, LineThatCannotBeOpenedIsFatal1) {
   testLineRefuseOpen(true);
   std::string drop = std::string(ZOLVARA_TEST_DATA) + "/dorinfo/upper-remote-crlf.def";
   EXPECT_EQ(runDoor({"zOLVARA", "--line=tcp:127.0.0.1:1", drop.c_str(), "ignored"}), 1001);
-  EXPECT_STREQ(testLineSpec(), "tcp:127.0.0.1:1");
+  EXPECT_STREQ(testLineName(), "tcp:127.0.0.1:1");
   EXPECT_EQ(testStdout(), "\nNo Fossil driver present!\a\n");
   EXPECT_EQ(testLineSent(), "");
 }
@@ -251,7 +265,7 @@ TEST_F(StartupRun, NodeFromOptionOrDropFile) {
   EXPECT_EQ(session.node, 12);
   ASSERT_EQ(run({"--node=2"}, (dir / "door32.sys").string()), 0);
   EXPECT_EQ(session.node, 2);
-  EXPECT_STREQ(testLineSpec(), "telnet:7");
+  EXPECT_STREQ(testLineName(), "telnet:7");
 }
 
 // DOOR32.SYS names no sysop: SysopName does, "Sysop" without it; a DORINFO1.DEF keeps its own.

@@ -5,14 +5,14 @@
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
 
-// spec as --line takes it; it must outlive the open. ASCII, so that bytes pass as sent.
-inline void startAsciiLineDoor(const char* spec) {
+// name as --line takes it; it must outlive the open. ASCII, so that bytes pass as sent.
+inline void startAsciiLineDoor(const char* name) {
   resetSession();
   resetLine();
   resetOutput();
   resetRender();
   session.termMode = 0;
   fossilPort = 1;
-  lineSpec = spec;
+  lineName = name;
   openLine();
 }

@@ -49,7 +49,7 @@ void startDoor(const string& spec) {
   resetChatWindows();
   session.termMode = 1;  // ANSI
   fossilPort = 1;
-  lineSpec = spec.c_str();
+  lineName = spec.c_str();
   openLine();
 }
 

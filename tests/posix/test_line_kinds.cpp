@@ -339,7 +339,7 @@ TEST(LineKindsDeathTest, AnUnusableStdioLineReportsOnStandardError) {
 TEST(LineKinds, Com0NeverOpensALine) {
   resetSession();
   resetLine();
-  lineSpec = "fd:987";
+  lineName = "fd:987";
   EXPECT_EQ(openLine(), 0);
   EXPECT_TRUE(localMode);
   EXPECT_EQ(initResult, 0);

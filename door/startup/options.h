@@ -1,0 +1,32 @@
+// The door's command line, read into one record before anything else runs.
+#pragma once
+#include <cstdio>
+
+enum class DoorCommand {
+  kChat,        // the chat session (the BBS's command line)
+  kHelp,        // --help
+  kVersion,     // --version
+  kUsageError,  // the command line cannot be read; error says why
+};
+
+constexpr int kUsageStatus = 64;  // apart from the fatal codes 1 to 6
+constexpr int kOptionErrorSize = 200;
+
+struct DoorOptions {
+  DoorCommand command;
+  const char* self;      // the program as it was started, for messages
+  const char* line;      // --line=LINE; nullptr when none was given
+  int termMode;          // --term=TYPE; -1 when none was given
+  int node;              // --node=N; 0 when none was given
+  const char* dropPath;  // the first argument after the options; DORINFO1.DEF without one
+  char error[kOptionErrorSize];
+};
+
+// Options stand before the drop file; anything after the drop file is ignored.
+void parseDoorOptions(int argc, char** argv, DoorOptions& options);
+
+// The synopsis and a pointer to --help, for a usage error (standard error).
+void printUsage(FILE* out, const char* self);
+// The usage, the options, the files and the exit statuses (standard output).
+void printHelp(FILE* out, const char* self);
+void printVersion(FILE* out);
