@@ -47,7 +47,7 @@ void fatalExit(int16_t code) {
   char text[64];
   int n = std::snprintf(text, sizeof text, "\n%s\a\n", message);
   stdoutWrite(text, static_cast<size_t>(n));
-  delayMs(1500);
+  delayMs(kFatalPauseMs);
   if (lineHooks.closeLine) lineHooks.closeLine();
   platformExit(code);
 }

@@ -28,6 +28,10 @@ void resetSession();
 
 // Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.
 [[noreturn]] void fatalExit(int16_t code);
+// How long fatalExit keeps its message on the screens before the line closes (1.5 s). It is
+// defined alone in fatalpause.cpp, so that a test program may link a shorter pause of its own
+// in its place; nothing a caller, a drop file or a setting holds reaches it.
+extern const int kFatalPauseMs;
 
 // The caller's side of a fatal exit belongs to the terminal layer, which installs it when it is
 // reset: tellCaller sends the message down the line, closeLine gives the line back after the
