@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -61,8 +62,19 @@ class SysopTerminal : public ::testing::Test {
   void type(const char* keys) {
     ASSERT_EQ(write(master, keys, std::strlen(keys)), static_cast<ssize_t>(std::strlen(keys)));
   }
-  // The terminal as it was before the door: modes, and the normal screen after the door's own.
+  // Everything the door wrote to its terminal has come, once it has ended or stopped: a mark
+  // written from the terminal's side goes behind the door's last byte, and arrives after it.
+  void takeAllWritten() {
+    constexpr char kMark[] = "[all taken]";
+    const size_t at = screen->text.size();
+    ASSERT_EQ(write(slave, kMark, sizeof kMark - 1), static_cast<ssize_t>(sizeof kMark - 1));
+    ASSERT_TRUE(screen->until(kMark, 5, at));
+    screen->text.erase(screen->text.find(kMark, at), sizeof kMark - 1);
+  }
+  // The terminal as it was before the door (which has ended or stopped): modes, and the normal
+  // screen after the door's own.
   void expectGivenBack(const termios& modes) {
+    takeAllWritten();
     termios after;
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_TRUE(sameModes(after, modes)) << std::hex << after.c_lflag << " " << modes.c_lflag;
@@ -105,7 +117,6 @@ TEST_P(RequestToEnd, WhilePagingEndsAtOnceAndGivesTheTerminalBack) {
   kill(pid, r.sig);
   EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), r.status);
   EXPECT_LT(secondsNow() - sent, 1.0);
-  screen->untilQuiet(0.1, 1);
   expectGivenBack(before);
 }
 
@@ -132,7 +143,6 @@ TEST_P(RequestToEnd, EndsADoorStuckOnACallerWhoTakesNothing) {
   kill(pid, r.sig);
   EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), r.status);
   EXPECT_LT(secondsNow() - sent, 1.0);
-  screen->untilQuiet(0.1, 1);
   expectGivenBack(before);
   close(sv[1]);
 }
@@ -162,7 +172,6 @@ TEST_F(SysopTerminal, SigtermDuringAChatLeavesTheLogWhole) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), '\n') << log;
   EXPECT_NE(log.find("User Dennis: how are you\n"), std::string::npos) << log;
-  screen->untilQuiet(0.1, 1);
   expectGivenBack(before);
   close(sv[1]);
 }
@@ -187,7 +196,6 @@ TEST_P(EveryEndingSignal, GivesTheTerminalBackFirst) {
   } else {
     EXPECT_EQ(status, 1000 + s.sig);  // ended by the signal itself, as without the door's handler
   }
-  screen->untilQuiet(0.1, 1);
   expectGivenBack(before);
 }
 
@@ -211,27 +219,23 @@ std::string signalName(const ::testing::TestParamInfo<EndingSignal>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EveryEndingSignal, ::testing::ValuesIn(endingSignals()), signalName);
 
-// Waits until the door holds the signal back, as it does while that signal's handler runs.
-bool holds(pid_t pid, int sig, double seconds) {
-  double end = secondsNow() + seconds;
-  while (secondsNow() < end) {
-    std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigBlk:");
-    if (at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (sig - 1)) & 1)
-      return true;
-    usleep(2000);
-  }
-  return false;
+// True when a signal mask of the door's /proc status ("SigBlk:" held back, "ShdPnd:" sent and
+// waiting) holds the signal.
+bool statusHas(pid_t pid, const char* field, int sig) {
+  std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find(field);
+  return at != std::string::npos &&
+         (std::stoull(status.substr(at + std::strlen(field)), nullptr, 16) >> (sig - 1)) & 1;
 }
 
-// Waits until the door is stopped (true) or running again (false).
-bool becomes(pid_t pid, bool stopped, double seconds) {
+// Waits up to seconds for the condition to hold, looking every 2 ms.
+bool soon(const std::function<bool()>& condition, double seconds) {
   double end = secondsNow() + seconds;
-  while (secondsNow() < end) {
-    if ((processState(pid) == 'T') == stopped) return true;
-    usleep(5000);
+  while (!condition()) {
+    if (secondsNow() > end) return false;
+    usleep(2000);
   }
-  return (processState(pid) == 'T') == stopped;
+  return true;
 }
 
 // Stopped, resized while stopped, continued: the terminal is the door's again, keys and all.
@@ -239,8 +243,7 @@ TEST_F(SysopTerminal, StopResizeContinueTakesTheTerminalAgain) {
   startDoor(kLocalPaging);
   ASSERT_TRUE(screen->until(kPageHint, 10));
   kill(pid, SIGTSTP);
-  ASSERT_TRUE(becomes(pid, true, 2));
-  screen->untilQuiet(0.1, 1);
+  ASSERT_TRUE(soon([&] { return processState(pid) == 'T'; }, 2));
   expectGivenBack(before);  // the sysop's shell has its terminal during the stop
   winsize size{30, 100, 0, 0};
   ioctl(master, TIOCSWINSZ, &size);
@@ -261,20 +264,18 @@ TEST_F(SysopTerminal, StopResizeContinueTakesTheTerminalAgain) {
 TEST_F(SysopTerminal, AContinueDuringTheGiveBackIsNotLost) {
   startDoor(kLocalPaging);
   ASSERT_TRUE(screen->until(kPageHint, 10));
-  screen->untilQuiet(0.2, 2);
   ASSERT_EQ(tcflow(slave, TCOOFF), 0);
   kill(pid, SIGTSTP);
-  // The stop handler runs (its own signal is held) and waits in its write.
-  ASSERT_TRUE(holds(pid, SIGTSTP, 5));
-  usleep(50000);
+  // The stop handler runs (its own signal is held) and sleeps in its write.
+  ASSERT_TRUE(soon([&] { return statusHas(pid, "SigBlk:", SIGTSTP) && processState(pid) == 'S'; }, 5));
   kill(pid, SIGCONT);
-  usleep(100000);
+  // The continue waits until the stop handler has decided.
+  ASSERT_TRUE(soon([&] { return statusHas(pid, "ShdPnd:", SIGCONT); }, 2));
   size_t heldAt = screen->text.size();
   ASSERT_EQ(tcflow(slave, TCOON), 0);
   ASSERT_TRUE(screen->until(kEnterScreen, 2, heldAt)) << "the terminal was not taken again";
-  usleep(300000);
   EXPECT_NE(processState(pid), 'T');
-  chatAndEnd();
+  chatAndEnd();  // and it serves the sysop's keys
 }
 
 // Another program (a second door that ended first) puts the terminal back into canonical mode
@@ -318,8 +319,9 @@ TEST_F(SysopTerminal, TwoDoorsOnOneTerminal) {
       }
     }
   } reap{second};
-  ASSERT_TRUE(screen->until(kPageHint, 10, firstDrawn));  // the second door's page
-  screen->untilQuiet(0.3, 2);
+  // The second door has taken the terminal (and learnt its modes from the first) and pages.
+  ASSERT_TRUE(screen->until(kEnterScreen, 10, firstDrawn));
+  ASSERT_TRUE(screen->until(kPageHint, 10, screen->text.find(kEnterScreen, firstDrawn)));
 
   kill(pid, SIGTERM);
   EXPECT_EQ(waitEnd(pid, 5, {screen.get()}), 143);
@@ -347,6 +349,7 @@ TEST_F(SysopTerminal, AFloodingCallerNeverFreezesTheScreen) {
   screen->untilQuiet(0.3, 5);
 
   std::atomic<bool> stop{false};
+  std::atomic<size_t> echoed{0};
   std::thread flood([&] {
     std::string letters(4096, 'a');
     while (!stop) {
@@ -357,10 +360,14 @@ TEST_F(SysopTerminal, AFloodingCallerNeverFreezesTheScreen) {
     char sink[8192];
     while (!stop) {
       pollfd p{sv[1], POLLIN, 0};
-      if (poll(&p, 1, 50) > 0 && recv(sv[1], sink, sizeof sink, 0) <= 0) break;
+      if (poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = recv(sv[1], sink, sizeof sink, 0);
+      if (n <= 0) break;
+      echoed += static_cast<size_t>(n);
     }
   });
-  usleep(300000);  // the flood is on
+  // The flood is on: the door echoes it.
+  EXPECT_TRUE(soon([&] { return echoed >= 4096; }, 5)) << echoed;  // no ASSERT: the threads must end
   constexpr int kWindows = 6;
   int drawn = 0;
   for (int w = 0; w < kWindows; ++w) {
