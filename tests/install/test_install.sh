@@ -79,10 +79,11 @@ if ! command -v tmux >/dev/null; then
   exit 77
 fi
 mkdir "$work/elsewhere"
-# The status line goes before the door starts, so that the pane has all 25 rows.
+# The status line goes before the door starts, so that the pane has all 25 rows: the pane
+# waits until the server has taken the status line away.
 tmux -L "$sock" -f /dev/null new-session -d -s door -x 80 -y 25 -c "$work/elsewhere" \
-  "sleep 0.5; '$prefix/bin/zOLVARA' '$door/DORINFO1.DEF'; echo DOOR-EXIT=\$?; sleep 60" \; \
-  set-option -t door status off
+  "tmux wait-for door-go; '$prefix/bin/zOLVARA' '$door/DORINFO1.DEF'; echo DOOR-EXIT=\$?; sleep 60" \; \
+  set-option -t door status off \; wait-for -S door-go
 pane() { tmux -L "$sock" capture-pane -p -t door 2>/dev/null || true; }
 waitFor() {
   for _ in $(seq 1 150); do

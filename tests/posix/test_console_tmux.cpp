@@ -188,14 +188,16 @@ TEST_F(TmuxConsole, DrawsGlyphsReadsKeysAndRestoresTheTerminal) {
   ASSERT_NE(box, std::string::npos);
   EXPECT_NE(coloured.substr(title, box - title).find("93m"), std::string::npos);  // PC yellow
 
-  // Keys as tmux sends them. A lone Escape needs its pause before the next key.
+  // Keys as tmux sends them. A lone Escape is taken as such before the next key goes.
   keys("M-c");
   keys("Up");
   keys("F1");
   keys("End");
   keys("é");
   keys("Escape");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitFor([&] { return results(); },
+                      [](const std::string& r) { return r.find("001B") != std::string::npos; }))
+      << results();
   keys("C-r");
   keys("BSpace");
   ASSERT_TRUE(waitFor([&] { return results(); },

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -228,6 +230,16 @@ int connectTo(int port) {
   return -1;
 }
 
+// True once a socket listens on the loopback port, as the kernel's table of TCP sockets shows.
+bool listeningOn(int port) {
+  char entry[40];
+  std::snprintf(entry, sizeof entry, "0100007F:%04X 00000000:0000 0A", port);
+  std::ifstream table("/proc/net/tcp");
+  for (std::string row; std::getline(table, row);)
+    if (row.find(entry) != std::string::npos) return true;
+  return false;
+}
+
 bool noDelayOn(int fd) {
   int on = 0;
   socklen_t size = sizeof on;
@@ -318,8 +330,11 @@ TEST(LineTcp, ListeningSpecsThatCannotWork) {
 // handlers, still ends the wait for a caller (generous bound: well within five seconds).
 TEST(LineTcp, AHangUpEndsTheWaitForACaller) {
   int port = freePort();
-  std::thread hangUp([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Marked once the door listens: opening the line clears an earlier mark.
+  std::thread hangUp([port] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!listeningOn(port) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     lineDeviceHangUp();
   });
   auto start = std::chrono::steady_clock::now();

@@ -41,10 +41,11 @@ class TmuxChat : public tmuxdoor::TmuxDoor {
 };
 
 TEST_F(TmuxChat, ChatWithTheBotThenTheSysop) {
-  // The status line goes before the door starts, so that the pane has all 25 rows.
-  std::string start = tmux + " new-session -d -s chat -x 80 -y 25 \"sleep 0.5; cd " + dir.string() +
+  // The status line goes before the door starts, so that the pane has all 25 rows: the pane
+  // waits until the server has taken the status line away.
+  std::string start = tmux + " new-session -d -s chat -x 80 -y 25 \"tmux wait-for chat-go; cd " + dir.string() +
                       " && ./zOLVARA DORINFO1.DEF; echo DOOR-EXIT=\\$?; sleep 60\" \\; " +
-                      "set-option -t chat status off";
+                      "set-option -t chat status off \\; wait-for -S chat-go";
   ASSERT_EQ(std::system(start.c_str()), 0);
 
   ASSERT_TRUE(waitFor([&] { return pane().find("[Up/Down Arrows] Change Time Remaining") !=
