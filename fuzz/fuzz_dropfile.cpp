@@ -1,8 +1,8 @@
 // The drop file reader on arbitrary contents, read once as DORINFO1.DEF and once as DOOR32.SYS:
-// it never ends the run for a file that opens, every text it fills is terminated, at most 35
-// characters and without its line end, the first name starts the full name, the line is open
-// exactly when the file named one, and DOOR32.SYS gives a terminal type, node and line the
-// door knows.
+// it ends the run only for a file too short for its format (status 2, no line opened); every
+// text it fills is terminated, at most 35 characters and without its line end, the first name
+// starts the full name, the line is open exactly when the file named one, and DOOR32.SYS gives
+// a terminal type, node and line the door knows.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -60,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       readDropFile(path.c_str());
     } catch (const TestExit& e) {
-      fuzzFail(__FILE__, __LINE__, "no exit", "a readable %s ended the run with %d", name,
-               e.status);
+      // A file with fewer lines than its format has ends the run with 2, before any line.
+      if (e.status != 2)
+        fuzzFail(__FILE__, __LINE__, "no exit", "a readable %s ended the run with %d", name,
+                 e.status);
+      FUZZ_CHECK(!testLineIsOpen(), "a short %s opened the line", name);
+      continue;
     }
     checkSessionTexts();
     checkText(session.bbsName, "bbsName");

@@ -19,9 +19,17 @@ constexpr int kLineNameSize = 24;  // "telnet:" and any 32-bit descriptor
 
 char door32LineName[kLineNameSize];  // the line a DOOR32.SYS handle names
 
+// The file being read and the lines read from it so far.
+struct DropReader {
+  FILE* file;
+  int lines;
+};
+
 // One line with its line feed kept; false at the end of the file with nothing read.
-bool readRawLine(FILE* file, char* buffer) {
-  return readTextLine(buffer, kLineLimit + 1, file) != nullptr;
+bool readRawLine(DropReader& reader, char* buffer) {
+  if (readTextLine(buffer, kLineLimit + 1, reader.file) == nullptr) return false;
+  ++reader.lines;
+  return true;
 }
 
 void copyField(char* field, const char* text) { copyCut(field, kNameSize, text); }
@@ -70,7 +78,7 @@ int16_t low16(const char* text) {
 }
 
 // A text line with its line feed dropped; false at the end of the file with nothing read.
-bool readTextField(FILE* file, char* buffer) {
+bool readTextField(DropReader& file, char* buffer) {
   if (!readRawLine(file, buffer)) {
     buffer[0] = 0;
     return false;
@@ -83,7 +91,7 @@ bool readTextField(FILE* file, char* buffer) {
 // A first name and a last name: the first alone, and both joined by one blank. Hosts that
 // keep one name field write it on both lines, or leave the last-name line empty: the name
 // then reads once, with no blank after it.
-void readNames(FILE* file, char* first, char* full) {
+void readNames(DropReader& file, char* first, char* full) {
   char line[kLineLimit + 1];
   if (!readTextField(file, line)) return;
   copyField(full, line);
@@ -107,8 +115,7 @@ int32_t readRate(char* line) {
   return parseNumber(line).rate;
 }
 
-void readDorinfo(FILE* file) {
-  // A file that ends early leaves the fields of the missing lines at their start values.
+void readDorinfo(DropReader& file) {
   char line[kLineLimit + 1];
   if (readTextField(file, line)) copyField(session.bbsName, line);
   readNames(file, session.sysopFirstName, session.sysopFullName);
@@ -146,7 +153,7 @@ void useCallerName(const char* realName, const char* alias) {
 // else read as ANSI, which every such terminal shows.
 int16_t door32TermMode(int16_t emulation) { return emulation == 0 || emulation == 2 ? emulation : 1; }
 
-void readDoor32(FILE* file, bool lineGiven) {
+void readDoor32(DropReader& file, bool lineGiven) {
   char line[kLineLimit + 1];
   int16_t commType = 0;
   int32_t handle = -1;
@@ -168,14 +175,37 @@ void readDoor32(FILE* file, bool lineGiven) {
     if (node >= 1) session.node = node;
   }
 
-  // Comm type 0 is the sysop at the console; any other names a line. 1 (serial) and unknown
-  // types hand over a plain descriptor, 2 a telnet socket.
+  // Comm type 0 is the sysop at the console, unless the command line names a line (readDropFile
+  // sees to that); any other names a line. 1 (serial) and unknown types hand over a plain
+  // descriptor, 2 a telnet socket.
   if (commType == 0) return;
   fossilPort = 1;
   if (lineGiven || handle < 0) return;
   std::snprintf(door32LineName, sizeof door32LineName, "%s:%d", commType == 2 ? "telnet" : "fd",
                 static_cast<int>(handle));
   lineName = door32LineName;
+}
+
+// What each line of the two formats holds, for the sysop when a file ends early.
+constexpr const char* kDorinfoLines[] = {
+    "the BBS's name",         "the sysop's first name", "the sysop's last name",
+    "the caller's port",      "the connection rate",    "an unused line",
+    "the caller's first name", "the caller's last name", "the caller's city",
+    "the graphics mode",      "the security level",     "the minutes left"};
+constexpr const char* kDoor32Lines[] = {
+    "the comm type",     "the handle",    "the connection rate", "the BBS's name",
+    "the user's record", "the real name", "the alias",           "the security level",
+    "the minutes left",  "the emulation", "the node"};
+
+// A file with fewer lines than its format needs is no drop file the host meant to write (an
+// empty one where the write failed, a cut one): nothing in it may start a session.
+template <int N>
+void requireLines(const char* path, const char* format, const DropReader& reader,
+                  const char* const (&names)[N]) {
+  if (reader.lines >= N) return;
+  std::fprintf(stderr, "zOLVARA: %s has %d of the %d lines of %s: line %d (%s) and after are missing\n",
+               path, reader.lines, N, format, reader.lines + 1, names[reader.lines]);
+  fatalExit(2);
 }
 
 const char* baseName(const char* path) {
@@ -189,8 +219,6 @@ void resetDropFile() {
   dropFileKind = kDorinfo;
   door32LineName[0] = 0;
 }
-
-void readDropLine(FILE* file, char* buffer) { readTextField(file, buffer); }
 
 void properCase(char* text) {
   bool wordStart = true;
@@ -221,7 +249,7 @@ int16_t nodeFromDropName(const char* path) {
   return 0;
 }
 
-int readDropFile(const char* path, bool lineGiven) {
+void readDropFile(const char* path, bool lineGiven) {
   FILE* file = openCaseless(path, "rb");
   if (!file) fatalExit(2);
   // A buffer of our own: stdio would look the file up again to size one from the heap.
@@ -232,18 +260,25 @@ int readDropFile(const char* path, bool lineGiven) {
     fatalExit(6);
   }
 
+  DropReader reader = {file, 0};
   if (equalsCaseless(baseName(path), "door32.sys")) {
     dropFileKind = kDoor32;
-    readDoor32(file, lineGiven);
+    readDoor32(reader, lineGiven);
   } else {
     dropFileKind = kDorinfo;
     int16_t node = nodeFromDropName(path);
     if (node > 0) session.node = node;
-    readDorinfo(file);
+    readDorinfo(reader);
   }
   std::fclose(file);
+  if (dropFileKind == kDoor32)
+    requireLines(path, "DOOR32.SYS", reader, kDoor32Lines);
+  else
+    requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines);
+  // A line on the command line always decides: hosts write comm type 0 or COM0 for callers on
+  // standard input and output too, and the caller must never be handed the sysop's console.
+  if (lineGiven && fossilPort == 0) fossilPort = 1;
 
   openLine();
   session.tickMark = biosTicks();
-  return 0;
 }

@@ -1,7 +1,6 @@
 // The BBS drop file: DORINFO1.DEF (DORINFOn.DEF on node n), or DOOR32.SYS.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 enum DropFileKind : int16_t { kDorinfo = 0, kDoor32 = 1 };
 
@@ -11,11 +10,11 @@ void resetDropFile();  // kDorinfo
 
 // Reads the file into the session record, opens the line and takes the tick mark. A file
 // named door32.sys in any letter case is read as DOOR32.SYS, any other as DORINFO1.DEF.
-// lineGiven: the command line named the line, which then wins over a DOOR32.SYS handle.
-// Ends the run through fatalExit on a fault; returns 0 otherwise.
-int readDropFile(const char* path, bool lineGiven = false);
-// One text line of at most 79 characters, its line feed dropped.
-void readDropLine(FILE* file, char* buffer);
+// lineGiven: the command line named the line, which then decides it: the session is local
+// only when the file says so (COM0, comm type 0) and no line is given.
+// Ends the run through fatalExit on a fault: status 2 also for a file with fewer lines than
+// its format has (12 for DORINFO1.DEF, 11 for DOOR32.SYS), the missing line named on stderr.
+void readDropFile(const char* path, bool lineGiven = false);
 // Capitalises each blank-separated word: first letter upper, the rest lower.
 void properCase(char* text);
 // The node a drop file's name gives as BBSes write them: DORINFO1.DEF to DORINFO9.DEF nodes 1

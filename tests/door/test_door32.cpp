@@ -50,9 +50,10 @@ const Door32Case kCases[] = {
      false, "telnet:6"},
     {"serial-avatar.sys", "door32.SYS", "Harbor Light BBS", "Dennis", "Dennis", 19200, 2, 20, 45, 4, false,
      "fd:4"},
-    // Seven lines: no alias, so the real name; the rest keeps its start values.
-    {"short-7-lines.sys", "door32.sys", "Harbor Light BBS", "Lee", "Lee", 115200, 1, 0, 0, 1, false,
-     "stdio"},
+    // Synchronet 3.22a on Standard I/O: comm type 0 and handle -1, its own name as the BBS's
+    // (cut to 35). Without --line that is a local session.
+    {"stdio-comm0-synchronet.sys", "DOOR32.SYS", "Synchronet BBS for Linux  Version 3", "Bob Caller",
+     "Bob Caller", 38400, 1, 50, 239, 1, true, nullptr},
     {"telnet-socket-handle.sys", "door32.sys", "Harbor Light BBS 3.20", "JaneD", "JaneD", 38400, 1, 50, 60, 3,
      false, "telnet:7"},
     // Handle -1: the caller is on standard input and output.
@@ -68,7 +69,7 @@ class Door32Test : public ::testing::TestWithParam<Door32Case> {
 TEST_P(Door32Test, ReadsEveryField) {
   const Door32Case& c = GetParam();
   testSetTicks(777);
-  ASSERT_EQ(readDropFile(placeFixture(c.file, c.asName).c_str()), 0);
+  readDropFile(placeFixture(c.file, c.asName).c_str());
   EXPECT_EQ(dropFileKind, kDoor32);
   EXPECT_STREQ(session.bbsName, c.bbs);
   EXPECT_STREQ(session.sysopFirstName, "");  // from the settings, later
@@ -100,28 +101,71 @@ INSTANTIATE_TEST_SUITE_P(Hosts, Door32Test, ::testing::ValuesIn(kCases),
                            return caseName(info.param.file);
                          });
 
-// A line named on the command line wins over the handle; without one the handle decides.
-TEST(Door32Line, CommandLineWinsOverTheHandle) {
+// A line named on the command line always decides: over the handle, and over comm type 0 or
+// COM0, which hosts write for callers on standard input and output too. Only a file that says
+// so, with no --line, is a local session.
+TEST(Door32Line, CommandLineAlwaysDecidesTheLine) {
   struct {
-    const char* fixture;
+    const char* fixture;  // under tests/data
+    const char* asName;
     bool lineGiven;
-    const char* spec;
+    const char* spec;  // the line opened; nullptr for a local session
   } cases[] = {
-      {"telnet-socket-handle.sys", true, "tcp:bbs:2323"},
-      {"telnet-socket-handle.sys", false, "telnet:7"},
-      {"serial-avatar.sys", true, "tcp:bbs:2323"},
-      {"telnet-stdio-handle-minus1.sys", true, "tcp:bbs:2323"},
+      {"door32/telnet-socket-handle.sys", "door32.sys", true, "tcp:bbs:2323"},
+      {"door32/telnet-socket-handle.sys", "door32.sys", false, "telnet:7"},
+      {"door32/serial-avatar.sys", "door32.sys", true, "tcp:bbs:2323"},
+      {"door32/telnet-stdio-handle-minus1.sys", "door32.sys", true, "tcp:bbs:2323"},
+      {"door32/stdio-comm0-synchronet.sys", "door32.sys", true, "tcp:bbs:2323"},
+      {"door32/stdio-comm0-synchronet.sys", "door32.sys", false, nullptr},
+      {"door32/local.sys", "door32.sys", true, "tcp:bbs:2323"},
+      {"dorinfo/local-com0.def", "DORINFO1.DEF", true, "tcp:bbs:2323"},
+      {"dorinfo/local-com0.def", "DORINFO1.DEF", false, nullptr},
+      {"dorinfo/lf-uppercase-synchronet.def", "DORINFO1.DEF", true, "tcp:bbs:2323"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + (c.lineGiven ? " with --line" : ""));
+    resetDoor();
+    lineName = "tcp:bbs:2323";
+    readDropFile(placeAs(filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/" + c.fixture), c.asName)
+                     .c_str(),
+                 c.lineGiven);
+    EXPECT_EQ(localMode, c.spec == nullptr);
+    EXPECT_EQ(testLineIsOpen(), c.spec != nullptr);
+    if (c.spec) {
+      EXPECT_STREQ(testLineName(), c.spec);
+    }
+  }
+}
+
+// A file with fewer than its 11 lines starts no session: status 2, the missing line named.
+TEST(Door32Lines, ShortFilesEndTheRunWithStatus2) {
+  struct {
+    std::string bytes;
+    const char* said;
+  } cases[] = {
+      {"", "has 0 of the 11 lines of DOOR32.SYS: line 1 (the comm type) and after are missing"},
+      {filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/door32/short-7-lines.sys"),
+       "has 6 of the 11 lines of DOOR32.SYS: line 7 (the alias)"},
+      {"2\n-1\n0\nB\n1\nR\nAl\n5\n9\n1\n", "has 10 of the 11 lines of DOOR32.SYS: line 11 (the node)"},
   };
   for (auto& c : cases) {
     resetDoor();
-    lineName = "tcp:bbs:2323";
-    ASSERT_EQ(readDropFile(placeFixture(c.fixture, "door32.sys").c_str(), c.lineGiven), 0);
-    EXPECT_STREQ(testLineName(), c.spec) << c.fixture << " " << c.lineGiven;
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      readDropFile(placeAs(c.bytes, "door32.sys").c_str());
+    } catch (const TestExit& e) {
+      status = e.status;
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2) << c.said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(testLineIsOpen()) << c.said;
   }
 }
 
 // A 90-character BBS name: the user number line gets its last 11, the real name line "1".
-const std::string kLongBbsLine = "2\n-1\n0\n" + std::string(90, 'B') + "\n1\nReal\nAl\n";
+const std::string kLongBbsLine = "2\n-1\n0\n" + std::string(90, 'B') + "\n1\nReal\nAl\n9\n1\n1\n";
 
 // Small files that show one rule each.
 TEST(Door32Lines, OneRuleEach) {
@@ -135,10 +179,10 @@ TEST(Door32Lines, OneRuleEach) {
     bool local;
     const char* spec;
   } cases[] = {
-      {"no alias: the real name, its first word as first name", "2\n-1\n2400\nB\n1\nAnna Berg\n\n", "Anna",
-       "Anna Berg", 1, 1, 2400, false, "stdio"},
-      {"a blank alias counts as none", "2\n-1\n0\nB\n1\nAnna Berg\n   \n", "Anna", "Anna Berg", 1, 1, 0,
-       false, "stdio"},
+      {"no alias: the real name, its first word as first name", "2\n-1\n2400\nB\n1\nAnna Berg\n\n5\n9\n1\n1\n",
+       "Anna", "Anna Berg", 1, 1, 2400, false, "stdio"},
+      {"a blank alias counts as none", "2\n-1\n0\nB\n1\nAnna Berg\n   \n5\n9\n1\n1\n", "Anna", "Anna Berg", 1,
+       1, 0, false, "stdio"},
       {"CR LF like LF; emulation 0 ASCII", "1\r\n3\r\n9600\r\nB\r\n1\r\nR\r\nAl\r\n5\r\n9\r\n0\r\n2\r\n", "Al",
        "Al", 0, 2, 9600, false, "fd:3"},
       {"an unknown comm type hands over a plain descriptor", "5\n9\n0\nB\n1\nR\nAl\n5\n9\n1\n1\n", "Al", "Al",
@@ -149,13 +193,12 @@ TEST(Door32Lines, OneRuleEach) {
        nullptr},
       {"a handle below -1 is no descriptor", "2\n-5\n0\nB\n1\nR\nAl\n5\n9\n1\n1\n", "Al", "Al", 1, 1, 0,
        false, "stdio"},
-      {"an empty file: a local session with start values", "", "", "", 1, 1, 0, true, nullptr},
       {"a line over 79 characters: its rest is the next line", kLongBbsLine.c_str(), "Real", "Real", 1, 1, 0,
        false, "stdio"},
   };
   for (auto& c : cases) {
     resetDoor();
-    ASSERT_EQ(readDropFile(placeAs(c.bytes, "door32.sys").c_str()), 0) << c.what;
+    readDropFile(placeAs(c.bytes, "door32.sys").c_str());
     EXPECT_STREQ(session.userFirstName, c.userFirst) << c.what;
     EXPECT_STREQ(session.userFullName, c.userFull) << c.what;
     EXPECT_EQ(session.termMode, c.term) << c.what;
@@ -171,8 +214,10 @@ TEST(Door32Lines, OneRuleEach) {
 // Only the name makes a DOOR32.SYS: the same bytes under another name are a DORINFO1.DEF.
 TEST(Door32Lines, OtherNamesReadAsDorinfo) {
   resetDoor();
-  std::string bytes = filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/door32/telnet-socket-handle.sys");
-  ASSERT_EQ(readDropFile(placeAs(bytes, "door32.txt").c_str()), 0);
+  // Eleven lines and one more: as a DORINFO1.DEF it needs twelve.
+  std::string bytes =
+      filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/door32/telnet-socket-handle.sys") + "1\r\n";
+  readDropFile(placeAs(bytes, "door32.txt").c_str());
   EXPECT_EQ(dropFileKind, kDorinfo);
   EXPECT_STREQ(session.bbsName, "2");
   EXPECT_STREQ(session.userFullName, "JaneD 50");

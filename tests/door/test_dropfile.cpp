@@ -52,8 +52,9 @@ const DropCase kCases[] = {
     // The rate line starts with a blank and the graphics line holds a NUL: both read as 0.
     {"nul-graphics.def", "Lora Style", "JANE", "JANE DOE", "ED", "ED NORTON", "BROOKLYN", 0, 0, 5, 30, false,
      0},
-    // Fields of the lines that are missing keep their start values.
-    {"short-8-lines.def", "Tiny BBS", "JANE", "JANE DOE", "JOHN", "JOHN SMITH", "", 2400, 1, 0, 0, false, 0},
+    // Synchronet 3.22a for a door on Standard I/O: LF line ends, COM1.
+    {"lf-uppercase-synchronet.def", "TRIAL BBS", "ADA", "ADA SYSOP", "BOB", "BOB CALLER", "M", 38400, 1, 50,
+     239, false, 0},
     // CP437 bytes pass through; a 45-character city is cut to 35.
     {"cp437-long.def", "The \x8e" "BER BBS", "J\x99RG", "J\x99RG M\x9aLLER", "\x99ZG\x9aR", "\x99ZG\x9aR \x8eRIK",
      "A TOWN WITH A VERY LONG NAME INDEED", 14400, 1, 10, 60, false, 0},
@@ -74,7 +75,7 @@ class DropFileTest : public ::testing::TestWithParam<DropCase> {
 TEST_P(DropFileTest, ReadsEveryField) {
   const DropCase& c = GetParam();
   testSetTicks(4321);
-  ASSERT_EQ(readDropFile(fixture(c.file).c_str()), 0);
+  readDropFile(fixture(c.file).c_str());
   EXPECT_STREQ(session.bbsName, c.bbs);
   EXPECT_STREQ(session.sysopFirstName, c.sysopFirst);
   EXPECT_STREQ(session.sysopFullName, c.sysopFull);
@@ -107,6 +108,39 @@ std::string writeTemp(const char* name, const std::string& bytes) {
   std::string path = ::testing::TempDir() + name;
   filebytes::writeFile(path, bytes);
   return path;
+}
+
+// A file with fewer than its 12 lines starts no session (an empty one would be a local
+// session with blank fields): status 2, and stderr says which line is missing.
+TEST(DropFileLines, ShortFilesEndTheRunWithStatus2) {
+  const std::string full = "B\nS\nO\nCOM1\n2400\n0\nU\nL\nC\n1\n1\n1\n";
+  struct {
+    std::string bytes;
+    const char* said;
+  } cases[] = {
+      {"", "has 0 of the 12 lines of DORINFO1.DEF: line 1 (the BBS's name) and after are missing"},
+      {"B\nS\nO\n", "has 3 of the 12 lines of DORINFO1.DEF: line 4 (the caller's port)"},
+      {filebytes::readFile(fixture("short-8-lines.def")), "has 8 of the 12 lines of DORINFO1.DEF: line 9"},
+      {full.substr(0, full.size() - 2), "has 11 of the 12 lines of DORINFO1.DEF: line 12 (the minutes left)"},
+  };
+  for (auto& c : cases) {
+    resetDoor();
+    testing::internal::CaptureStderr();
+    int status = -1;
+    try {
+      readDropFile(writeTemp("short.def", c.bytes).c_str());
+    } catch (const TestExit& e) {
+      status = e.status;
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 2) << c.said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_FALSE(testLineIsOpen()) << c.said;
+  }
+  // Twelve lines, the last without its line end, are whole.
+  resetDoor();
+  readDropFile(writeTemp("whole.def", full.substr(0, full.size() - 1)).c_str());
+  EXPECT_TRUE(testLineIsOpen());
 }
 
 TEST(DropFileLines, CrLfReadsLikeLf) {
@@ -226,7 +260,7 @@ TEST(DropFileNode, FromTheFileName) {
     ASSERT_NE(f, nullptr) << path;
     std::fputs("B\nS\nO\nCOM0\n0\n0\nU\nL\nC\n1\n1\n1\n", f);
     std::fclose(f);
-    ASSERT_EQ(readDropFile(path.c_str()), 0);
+    readDropFile(path.c_str());
     EXPECT_EQ(session.node, c.node) << c.name;
     EXPECT_EQ(nodeFromDropName(c.name), c.node == 1 && std::strcmp(c.name, "DORINFO1.DEF") != 0 &&
                                                     std::strcmp(c.name, "dorinfo1.def") != 0
@@ -257,7 +291,7 @@ TEST(DropFileNode, LowerCaseFileFoundByTheUsualName) {
   FILE* f = std::fopen(lower.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  ASSERT_EQ(readDropFile((dir + "DORINFO1.DEF").c_str()), 0);
+  readDropFile((dir + "DORINFO1.DEF").c_str());
   EXPECT_STREQ(session.sysopFullName, "Marta Kovacs");
   EXPECT_STREQ(session.userFullName, "MARTA");
   EXPECT_EQ(session.node, 1);

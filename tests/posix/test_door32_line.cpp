@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 
 using filebytes::readFile;
 
+// How the door takes a terminal for the sysop's screen.
+constexpr char kSysopScreen[] = "\x1b[?1049h";
+
 // screen holds what the sysop's console got.
 class Door32Line : public doorpty::DoorOnPty {
  protected:
@@ -140,6 +143,43 @@ TEST_F(Door32Line, TheCallerOnTheHandleOfTheFile) {
     EXPECT_EQ(log.find("cx\n") != std::string::npos, !c.telnet) << log;
     EXPECT_EQ(sent.find(refusal) != std::string::npos, c.telnet);
   }
+}
+
+// Synchronet's Standard I/O and WWIV's DOOR32 chain write comm type 0 and handle -1 for a
+// caller on standard input and output. With --line=stdio the pty is the caller's: it gets the
+// page and chat screens but never the sysop's prompt, status lines or terminal screen, its C
+// during the page is no sysop's answer, and the sysop's console is served on its socket.
+TEST_F(Door32Line, CommTypeZeroWithStdioIsTheCallersLine) {
+  fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / "stdio-comm0-synchronet.sys", dir / "DOOR32.SYS");
+  std::ofstream(dir / "zOLVARA.cfg", std::ios::trunc)
+      << "zOLVARAPageLength = 3\nzOLVARASpeed = 0\nzOLVARASaveLog = YES\n";
+  std::string program = (dir / "zOLVARA").string();
+  struct winsize size = {25, 80, 0, 0};
+  door = forkpty(&pty, nullptr, nullptr, &size);
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    setenv("TERM", "xterm", 1);
+    execl(program.c_str(), program.c_str(), "--line=stdio", "DOOR32.SYS", static_cast<char*>(nullptr));
+    _exit(121);
+  }
+  ASSERT_TRUE(waitFor([&] { return screen.find("Paging SysOp") != std::string::npos || status >= 0; }))
+      << screen;
+  ASSERT_LT(status, 0) << screen;
+  ASSERT_EQ(write(pty, "c", 1), 1);  // the sysop's key at the console: here only the caller's
+  ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "nodes" / "node1.sock") || status >= 0; }));
+  ASSERT_TRUE(waitFor([&] { return screen.find("Co-SysOp: ") != std::string::npos || status >= 0; }))
+      << screen;
+  ASSERT_EQ(write(pty, "hello there\r\x1b", 13), 13);
+  ASSERT_TRUE(waitFor([&] { return status >= 0; })) << screen;
+  EXPECT_EQ(status, 0);
+  for (const char* console : {"Press C to chat", "Toggle SysOp", "Change Time Remaining", "[SysOp: ",
+                              kSysopScreen})
+    EXPECT_EQ(screen.find(console), std::string::npos) << console << "\n" << screen;
+  std::string log = readFile(dir / "zOLVARA.LOG");
+  // The C is the caller's typing, taken into the first line or dropped with the page.
+  EXPECT_NE(log.find("hello there\n", log.find("User Bob Caller: ")), std::string::npos) << log;
+  EXPECT_EQ(log.find("\nSysOp "), std::string::npos) << log;
 }
 
 }  // namespace
