@@ -74,6 +74,10 @@ struct Line {
   uint8_t buffer[kReadAhead];
   int head;  // next byte to hand out
   int tail;  // one past the last byte read
+  // The last read came back short (or none was made yet): the kernel held nothing more then,
+  // so the next look at an empty buffer with bytes queued sends them and lets the door wait,
+  // instead of reading again only to find nothing. The wait tells when more has come.
+  bool drained;
   uint8_t out[kOutSize];
   int outLength;
   TelnetFilter filter;
@@ -94,6 +98,7 @@ void resetState() {
   line.dcdLookedMs = 0;
   line.saved[0].fd = line.saved[1].fd = -1;
   line.head = line.tail = 0;
+  line.drained = true;
   line.outLength = 0;
   telnetReset(line.filter);
 }
@@ -366,6 +371,7 @@ void fill() {
     size_t room = static_cast<size_t>(kReadAhead - line.tail);
     ++line.counts.reads;
     ssize_t n = line.inIsSocket ? recv(line.inFd, raw, room, MSG_DONTWAIT) : read(line.inFd, raw, room);
+    line.drained = n > 0 && static_cast<size_t>(n) < room;
     if (n > 0) {
       takeIn(raw, static_cast<int>(n));
       if (static_cast<size_t>(n) == room && line.head == line.tail && line.carrier &&
@@ -495,7 +501,14 @@ bool lineDeviceCarrier() {
 }
 
 int16_t lineDevicePeek() {
-  if (line.head == line.tail) fill();
+  if (line.head == line.tail) {
+    if (line.drained && line.carrier && line.outLength > 0) {
+      line.drained = false;  // once: a door that looks again without waiting reads again
+      flushOut();
+      return -1;
+    }
+    fill();
+  }
   if (line.head == line.tail) {
     // Nothing from the caller: the door is about to wait for it, so what it sent leaves now.
     if (line.carrier && line.outLength > 0) flushOut();

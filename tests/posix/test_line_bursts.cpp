@@ -161,9 +161,9 @@ TEST_F(Bursts, AHangUpFromASignalHandlerDropsTheLine) {
 
 // The door's own input loop echoing what the caller types, the caller on the other side of a
 // socket, one key at a time: waitKey blocks in the wait's poll(), then each key costs the line
-// a read, one look that finds nothing more, and one write — with the wait's poll, four system
-// calls a key.
-TEST_F(Bursts, AnEchoedKeyCostsFourSystemCalls) {
+// a read and one write: the read came back short, so the echo leaves without a look that would
+// only find nothing. With the wait's poll, three system calls a key.
+TEST_F(Bursts, AnEchoedKeyCostsThreeSystemCalls) {
   constexpr int kKeys = 200;
   std::thread caller([fd = sv[1]] {
     for (int i = 0; i < kKeys; ++i) {
@@ -184,8 +184,9 @@ TEST_F(Bursts, AnEchoedKeyCostsFourSystemCalls) {
   caller.join();
   ASSERT_EQ(echoed, kKeys);
   EXPECT_EQ(writes() - writesBefore, static_cast<uint32_t>(kKeys));
-  // The line's own calls; the wait's poll() is the fourth.
-  EXPECT_LE(calls() - before, 3u * kKeys);
+  // The line's own calls, and the first look before the first key came; the wait's poll()
+  // is the third.
+  EXPECT_LE(calls() - before, 2u * kKeys + 1);
 }
 
 // Only a terminal of the line's own needs its DCD asked for: a serial device, a tty handed
