@@ -1,9 +1,11 @@
 // Data flows down: a source file includes only its own folder and the folders below it. The
 // door's layers are startup > chat > engine > terminal > session; keywords/ (the database
 // format) and compiler/ sit beside them; platform/ is the seam underneath, whose POSIX and test
-// implementations are chosen when linking and never include each other. Every include form the
-// compiler accepts counts: "" and <>, names relative to the including file, indented lines and
-// blanks after the #.
+// implementations are chosen when linking and never include each other. The sysop's console
+// (console/) is a component of its own on the platform, which only the door's top layer, the
+// console's own programs and the web console (web/) include. Every include form the compiler
+// accepts counts: "" and <>, names relative to the including file, indented lines and blanks
+// after the #.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,11 +35,26 @@ constexpr Component kComponents[] = {
     {"door/terminal/", "door/terminal/ door/session/ keywords/ platform/"},
     {"door/engine/", "door/engine/ door/terminal/ door/session/ keywords/ platform/"},
     {"door/chat/", "door/chat/ door/engine/ door/terminal/ door/session/ keywords/ platform/"},
-    {"door/startup/", "door/startup/ door/chat/ door/engine/ door/terminal/ door/session/ keywords/ platform/"},
+    {"door/startup/", "door/startup/ door/chat/ door/engine/ door/terminal/ door/session/ console/ keywords/ platform/"},
+    {"console/", "console/ keywords/ platform/ platform/posix/"},
+    {"web/", "web/ console/ keywords/ platform/ platform/posix/"},
 };
 
-// The folders scanned; each of their source files must belong to a component.
-constexpr const char* kSourceFolders[] = {"platform", "keywords", "compiler", "door"};
+// Wrong-way includes known and not yet undone: the platform's wait serves the console sockets
+// itself. Any other fails.
+struct Known {
+  const char* file;
+  const char* header;
+};
+constexpr Known kKnown[] = {
+    {"platform/posix/wait.cpp", "console/server.h"},
+    {"platform/posix/clock.cpp", "console/server.h"},
+    {"platform/posix/terminal.cpp", "console/server.h"},
+    {"platform/test/remoteconsole.cpp", "console/server.h"},
+};
+
+// Top folders of the tree that hold programs on top of everything (they may include anything).
+constexpr const char* kProgramFolders[] = {"tests", "bench", "fuzz"};
 
 // The component a path belongs to: the longest folder that holds it; nullptr for none.
 const Component* componentOf(const std::string& path) {
@@ -107,7 +124,10 @@ std::vector<std::string> wrongWayIncludes(const std::string& from, const std::st
   for (const Include& include : includesIn(text)) {
     const std::string header = resolve(from, include, exists);
     const Component* target = header.empty() ? nullptr : componentOf(header);
-    if (target && !mayInclude(*own, *target)) wrong.push_back(from + ":" + std::to_string(include.line) + " " + header);
+    if (!target || mayInclude(*own, *target)) continue;
+    bool known = false;
+    for (const Known& k : kKnown) known = known || (from == k.file && header == k.header);
+    if (!known) wrong.push_back(from + ":" + std::to_string(include.line) + " " + header);
   }
   return wrong;
 }
@@ -122,6 +142,7 @@ TEST(Layers, EachPathBelongsToTheLongestFolderThatHoldsIt) {
                {"door/chat/dialog.h", "door/chat/"},               {"door/startup/startup.h", "door/startup/"},
                {"keywords/keywords.h", "keywords/"},               {"compiler/compile.h", "compiler/"},
                {"door/sessionx/a.h", nullptr},                     {"door/main.cpp", nullptr},
+               {"console/server.h", "console/"},                   {"web/http.cpp", "web/"},
                {"tests/door/harness.h", nullptr}};
   for (auto& c : cases) {
     const Component* found = componentOf(c.path);
@@ -134,7 +155,7 @@ TEST(Layers, EachPathBelongsToTheLongestFolderThatHoldsIt) {
 TEST(Layers, EveryIncludeFormIsFound) {
   const std::vector<std::string> tree = {"door/chat/dialog.h",    "door/engine/random.h",   "door/session/session.h",
                                          "platform/posix/line.h", "platform/test/testplatform.h", "keywords/keywords.h",
-                                         "platform/files.h"};
+                                         "platform/files.h", "console/server.h", "web/app.h"};
   auto exists = [&](const std::string& p) { return std::find(tree.begin(), tree.end(), p) != tree.end(); };
   struct {
     const char* from;
@@ -162,14 +183,47 @@ TEST(Layers, EveryIncludeFormIsFound) {
       {"door/engine/a.cpp", "#include \"random.h\"\n#include \"../session/session.h\"\n#include <platform/files.h>\n", {}},
       {"door/chat/a.cpp", "#include \"dialog.h\"\n#include \"../engine/random.h\"\n", {}},
       {"door/sessionx/a.cpp", "", {"door/sessionx/a.cpp: in no component"}},
+      {"newfolder/a.cpp", "", {"newfolder/a.cpp: in no component"}},
+      // The console: on the platform, below the door's top layer and the web console.
+      {"console/a.cpp", "#include \"platform/posix/line.h\"\n#include \"../keywords/keywords.h\"\n", {}},
+      {"console/a.cpp", "#include \"../door/session/session.h\"\n", {"console/a.cpp:1 door/session/session.h"}},
+      {"door/startup/a.cpp", "#include <console/server.h>\n", {}},
+      {"web/a.cpp", "#include \"console/server.h\"\n#include \"page_data.h\"\n", {}},
+      {"door/chat/a.cpp", "#include \"../../console/server.h\"\n", {"door/chat/a.cpp:1 console/server.h"}},
+      {"platform/posix/a.cpp", "#include \"console/server.h\"\n", {"platform/posix/a.cpp:1 console/server.h"}},
+      {"console/a.cpp", "#include \"web/app.h\"\n", {"console/a.cpp:1 web/app.h"}},
   };
   for (auto& c : cases) EXPECT_EQ(wrongWayIncludes(c.from, c.text, exists), c.wrong) << c.from << ": " << c.text;
+}
+
+bool holdsSources(const fs::path& folder) {
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".cpp" || ext == ".h")) return true;
+  }
+  return false;
+}
+
+// The top folders of the tree with sources in them, programs' folders and build folders aside.
+std::vector<std::string> sourceFolders(const fs::path& root) {
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_directory() || name[0] == '.' || fs::exists(entry.path() / "CMakeCache.txt")) continue;
+    if (std::find(std::begin(kProgramFolders), std::end(kProgramFolders), name) != std::end(kProgramFolders))
+      continue;
+    if (holdsSources(entry.path())) folders.push_back(name);
+  }
+  return folders;
 }
 
 TEST(Layers, NoSourceIncludesAFolderAboveItsOwn) {
   const fs::path root = ZOLVARA_SOURCE_DIR;
   auto exists = [&](const std::string& p) { return fs::is_regular_file(root / p); };
-  for (const char* folder : kSourceFolders) {
+  const std::vector<std::string> folders = sourceFolders(root);
+  for (const char* needed : {"platform", "keywords", "compiler", "door", "console"})
+    EXPECT_NE(std::find(folders.begin(), folders.end(), needed), folders.end()) << needed << " not scanned";
+  for (const std::string& folder : folders) {
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const std::string ext = entry.path().extension().string();
