@@ -83,8 +83,10 @@ int16_t wordCarry(int16_t end, int16_t width) {
 }  // namespace
 
 void resetChatWindows() {
-  botWindow = ChatWindow{4, 3, 11, 77, 4, 3};
-  userWindow = ChatWindow{15, 3, 22, 77, 15, 3};
+  const ScreenRect& b = kDefaultBotWindow;
+  const ScreenRect& u = kDefaultUserWindow;
+  botWindow = ChatWindow{b.top, b.left, b.bottom, b.right, b.top, b.left};
+  userWindow = ChatWindow{u.top, u.left, u.bottom, u.right, u.top, u.left};
 }
 
 ChatWindow& chatWindow(int16_t w) { return w == 1 ? botWindow : userWindow; }

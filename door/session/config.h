@@ -26,6 +26,16 @@ constexpr int kPathSize = 256;       // a door directory deeper than DOS allowed
 constexpr int kColorStringSize = 13; // at most 12 characters
 constexpr int kValueSize = 82;       // a setting's value: 81 characters
 
+// A rectangle on the screen: rows and columns, inclusive, 1-based.
+struct ScreenRect {
+  int16_t top, left, bottom, right;
+};
+
+// The chat windows unless zOLVARA.cfg places them; a window holds at most this many cells.
+constexpr ScreenRect kDefaultBotWindow = {4, 3, 11, 77};
+constexpr ScreenRect kDefaultUserWindow = {15, 3, 22, 77};
+constexpr int kMaxWindowCells = 1000;
+
 struct Settings {
   int16_t typingDelay;    // zOLVARASpeed, ms after each typed character
   int16_t errorLevel;     // zOLVARAError, at least 10
@@ -38,6 +48,13 @@ struct Settings {
   ScreenPos botNamePos;   // zOLVARAnamePos
   ScreenPos userNamePos;  // USERnamePos
   ScreenPos clockPos;     // ClockPos
+  ScreenRect botWindow;   // zOLVARAWindow
+  ScreenRect userWindow;  // USERWindow
+  int16_t emulateBaudRate;  // EmulateBaudRate: 0, or 10 and up (local mode only)
+  int16_t terminalType;     // TerminalType: 0 ASCII, 1 ANSI, 2 AVATAR; -1 when not set
+  char sysopName[kValueSize];     // SysopName, for a DOOR32.SYS; empty when not set
+  char pageAlert[kValueSize];     // PageAlert: the command started when a page begins
+  char consoleGroup[kValueSize];  // ConsoleGroup: the group whose members may attach
   int16_t colorAttributes[kColorSlots];
   char colorStrings[kColorSlots][kColorStringSize];
   char programDir[kPathSize];
@@ -56,17 +73,15 @@ extern KeywordTable keywordTable;
 void resetSettings();
 
 // The paths beside the program (names in another letter case found once, here), the keyword
-// table (fatal code 6 without it) and the response file kept open with it, zOLVARA.cfg read
-// once, and the settings of this record; start-up loads the settings that fill other layers'
-// records.
+// table (fatal code 6 without it) and the response file kept open with it, and zOLVARA.cfg
+// read once into this record (see readSettings); start-up hands the values that belong to
+// other layers' records on.
 void loadSettings(const char* programPath);
+// The paths of the door's files beside the program, names in another letter case found.
+void buildSettingsPaths(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at
 // start-up is looked up in memory until the next resetSettings; any other path is read anew.
 int16_t lookupSetting(const char* path, const char* key, char* value);
 void normalizeConfigLine(char* text);
-// Up to count numbers of the key in zOLVARA.cfg, as a "%d" (base 10) or "%x" (base 16) scan
-// reads them; fields without a number keep what they hold. False when none was read.
-bool lookupNumbers(const char* key, int base, int16_t* fields, int count);
-bool lookupNumber(const char* key, int16_t& field);
-// -1 absent, 1 "YES" in any case, 0 any other value.
-int lookupYes(const char* key);
+// A terminal type by name in any letter case: ascii 0, ansi 1, avatar 2; -1 for any other.
+int16_t termModeByName(const char* name);

@@ -9,6 +9,3 @@ void loadConfiguration(const char* programPath);
 void loadColors();
 // The two chat windows, the name labels and the clock.
 void loadLayout();
-
-// A terminal type by name in any letter case: ascii 0, ansi 1, avatar 2; -1 for any other.
-int16_t termModeByName(const char* name);

@@ -18,16 +18,13 @@ int16_t nodeNumber() { return session.node > 0 ? session.node : 1; }
 }  // namespace
 
 void startConsole() {
-  char value[kValueSize];
-  if (lookupSetting(settings.configPath, "PageAlert", value) == 0)
-    pageAlertPrepare(value, {nodeNumber(), session.userFullName, session.userLocation, session.bbsName});
+  pageAlertPrepare(settings.pageAlert,
+                   {nodeNumber(), session.userFullName, session.userLocation, session.bbsName});
   // With a terminal of its own the door is exactly as before.
   if (consoleInputFd() >= 0) return;
-  char group[kValueSize] = "";
-  if (lookupSetting(settings.configPath, "ConsoleGroup", group) != 0) group[0] = 0;
   consoleServerStart({nodeNumber(), session.userFullName, session.userLocation, session.bbsName,
                       &session.timeLeft, &chatMode},
-                     settings.programDir, group);
+                     settings.programDir, settings.consoleGroup);
 }
 
 void announcePage() {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "door/startup/configure.h"
+#include "door/session/config.h"
 #include "platform/linename.h"
 
 #ifndef ZOLVARA_VERSION
