@@ -34,6 +34,8 @@ bool startsWith(const char* text, const char* prefix) {
 bool lineNameValid(const char* line) {
   if (!line || !*line) return false;
   if (std::strcmp(line, "stdio") == 0) return true;
+  // The descriptor from DOOR32.SYS's handle line.
+  if (std::strcmp(line, "fd") == 0 || std::strcmp(line, "telnet") == 0) return true;
   if (startsWith(line, "fd:")) return numberIn(line + 3, 0, 65535);
   if (startsWith(line, "telnet:")) return numberIn(line + 7, 0, 65535);
   if (startsWith(line, "tcp:")) return hostAndPort(line + 4);

@@ -2,6 +2,7 @@
 // form is checked here: whether the descriptor, host, port or device is there is for opening.
 #pragma once
 
-// "stdio", "fd:N" or "telnet:N" (N 0 to 65535), "tcp:HOST:PORT" or "listen:HOST:PORT" (PORT
+// "stdio", "fd:N" or "telnet:N" (N 0 to 65535), "fd" or "telnet" (the descriptor
+// DOOR32.SYS's handle line gives), "tcp:HOST:PORT" or "listen:HOST:PORT" (PORT
 // 1 to 65535, an IPv6 HOST in brackets), or an absolute device path such as "/dev/ttyS0".
 bool lineNameValid(const char* line);

@@ -153,6 +153,18 @@ void useCallerName(const char* realName, const char* alias) {
 // else read as ANSI, which every such terminal shows.
 int16_t door32TermMode(int16_t emulation) { return emulation == 0 || emulation == 2 ? emulation : 1; }
 
+bool isBareHandleLine(const char* name) {
+  return std::strcmp(name, "fd") == 0 || std::strcmp(name, "telnet") == 0;
+}
+
+// The line of that kind on the host's descriptor; a handle below 0 names none, and the bare
+// name is then left for the line to refuse.
+void takeHandle(const char* kind, int32_t handle) {
+  if (handle < 0) return;
+  std::snprintf(door32LineName, sizeof door32LineName, "%s:%d", kind, static_cast<int>(handle));
+  lineName = door32LineName;
+}
+
 void readDoor32(DropReader& file, bool lineGiven) {
   char line[kLineLimit + 1];
   int16_t commType = 0;
@@ -175,15 +187,16 @@ void readDoor32(DropReader& file, bool lineGiven) {
     if (node >= 1) session.node = node;
   }
 
-  // Comm type 0 is the sysop at the console, unless the command line names a line (readDropFile
-  // sees to that); any other names a line. 1 (serial) and unknown types hand over a plain
-  // descriptor, 2 a telnet socket.
+  // A bare --line=fd or --line=telnet: the sysop picks the protocol, the host gives the handle.
+  if (lineGiven) {
+    if (isBareHandleLine(lineName)) takeHandle(lineName, handle);
+    return;
+  }
+  // Comm type 0 is the sysop at the console; any other names a line. 1 (serial) and unknown
+  // types hand over a plain descriptor, 2 a telnet socket.
   if (commType == 0) return;
   fossilPort = 1;
-  if (lineGiven || handle < 0) return;
-  std::snprintf(door32LineName, sizeof door32LineName, "%s:%d", commType == 2 ? "telnet" : "fd",
-                static_cast<int>(handle));
-  lineName = door32LineName;
+  if (handle >= 0) takeHandle(commType == 2 ? "telnet" : "fd", handle);
 }
 
 // What each line of the two formats holds, for the sysop when a file ends early.
@@ -278,6 +291,9 @@ void readDropFile(const char* path, bool lineGiven) {
   // A line on the command line always decides: hosts write comm type 0 or COM0 for callers on
   // standard input and output too, and the caller must never be handed the sysop's console.
   if (lineGiven && fossilPort == 0) fossilPort = 1;
+  if (lineGiven && isBareHandleLine(lineName))
+    std::fprintf(stderr, "zOLVARA: --line=%s takes its descriptor from the handle line of a DOOR32.SYS, "
+                 "and %s gives none\n", lineName, path);
 
   openLine();
   session.tickMark = biosTicks();

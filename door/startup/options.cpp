@@ -112,6 +112,7 @@ void printHelp(FILE* out, const char* self) {
                "               stdio (default)    standard input and output\n"
                "               fd:N               an inherited, connected socket, raw bytes\n"
                "               telnet:N           an inherited socket that speaks telnet\n"
+               "               fd, telnet         the same on DOOR32.SYS's handle\n"
                "               tcp:HOST:PORT      a TCP connection the door makes to the BBS\n"
                "               listen:HOST:PORT   waits for one telnet caller, for a try-out\n"
                "               /dev/ttyS0         a serial port; carrier is DCD\n"

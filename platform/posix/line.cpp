@@ -189,8 +189,21 @@ void keepSighup() {
     signal(SIGHUP, SIG_IGN);
 }
 
+// A caller is on a socket, a pipe, a terminal or another character device. A regular file (a
+// DOOR32.SYS handle that names the host's own file), a directory or a block device is none:
+// writing the screens there would overwrite it.
+bool callerKind(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return true;
+  std::fprintf(stderr, "zOLVARA: descriptor %d is no socket, pipe, terminal or character device: "
+               "no caller's line\n", fd);
+  return false;
+}
+
 bool openStdio() {
   if (!readable(0) || !writable(1)) return false;
+  if (!callerKind(0) || !callerKind(1)) return false;
   line.inFd = 0;
   line.outFd = 1;
   line.onStdout = true;
@@ -210,7 +223,7 @@ bool openFd(const char* number) {
   long fd;
   if (!parseNumber(number, 0, 65535, &fd)) return false;
   int f = static_cast<int>(fd);
-  if (accessMode(f) != O_RDWR || !connectedIfSocket(f)) return false;
+  if (accessMode(f) != O_RDWR || !callerKind(f) || !connectedIfSocket(f)) return false;
   line.inFd = line.outFd = f;
   line.onStdout = f == 1;
   saveTty(0, f);  // a terminal handed over this way takes raw bytes too

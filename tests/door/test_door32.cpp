@@ -103,37 +103,47 @@ INSTANTIATE_TEST_SUITE_P(Hosts, Door32Test, ::testing::ValuesIn(kCases),
 
 // A line named on the command line always decides: over the handle, and over comm type 0 or
 // COM0, which hosts write for callers on standard input and output too. Only a file that says
-// so, with no --line, is a local session.
+// so, with no --line, is a local session. A bare fd or telnet takes DOOR32.SYS's handle.
 TEST(Door32Line, CommandLineAlwaysDecidesTheLine) {
   struct {
     const char* fixture;  // under tests/data
     const char* asName;
-    bool lineGiven;
-    const char* spec;  // the line opened; nullptr for a local session
+    const char* given;  // --line; nullptr for none
+    const char* spec;   // the line opened; nullptr for a local session
+    bool said;          // stderr says the bare line has no handle
   } cases[] = {
-      {"door32/telnet-socket-handle.sys", "door32.sys", true, "tcp:bbs:2323"},
-      {"door32/telnet-socket-handle.sys", "door32.sys", false, "telnet:7"},
-      {"door32/serial-avatar.sys", "door32.sys", true, "tcp:bbs:2323"},
-      {"door32/telnet-stdio-handle-minus1.sys", "door32.sys", true, "tcp:bbs:2323"},
-      {"door32/stdio-comm0-synchronet.sys", "door32.sys", true, "tcp:bbs:2323"},
-      {"door32/stdio-comm0-synchronet.sys", "door32.sys", false, nullptr},
-      {"door32/local.sys", "door32.sys", true, "tcp:bbs:2323"},
-      {"dorinfo/local-com0.def", "DORINFO1.DEF", true, "tcp:bbs:2323"},
-      {"dorinfo/local-com0.def", "DORINFO1.DEF", false, nullptr},
-      {"dorinfo/lf-uppercase-synchronet.def", "DORINFO1.DEF", true, "tcp:bbs:2323"},
+      {"door32/telnet-socket-handle.sys", "door32.sys", "tcp:bbs:2323", "tcp:bbs:2323", false},
+      {"door32/telnet-socket-handle.sys", "door32.sys", nullptr, "telnet:7", false},
+      {"door32/serial-avatar.sys", "door32.sys", "tcp:bbs:2323", "tcp:bbs:2323", false},
+      {"door32/telnet-stdio-handle-minus1.sys", "door32.sys", "tcp:bbs:2323", "tcp:bbs:2323", false},
+      {"door32/stdio-comm0-synchronet.sys", "door32.sys", "stdio", "stdio", false},
+      {"door32/stdio-comm0-synchronet.sys", "door32.sys", nullptr, nullptr, false},
+      {"door32/local.sys", "door32.sys", "tcp:bbs:2323", "tcp:bbs:2323", false},
+      {"dorinfo/local-com0.def", "DORINFO1.DEF", "tcp:bbs:2323", "tcp:bbs:2323", false},
+      {"dorinfo/local-com0.def", "DORINFO1.DEF", nullptr, nullptr, false},
+      {"dorinfo/lf-uppercase-synchronet.def", "DORINFO1.DEF", "stdio", "stdio", false},
+      // The protocol from the command line, the descriptor from the host.
+      {"door32/telnet-socket-handle.sys", "door32.sys", "fd", "fd:7", false},
+      {"door32/serial-avatar.sys", "door32.sys", "telnet", "telnet:4", false},
+      {"door32/local.sys", "door32.sys", "fd", "fd:0", false},
+      {"door32/telnet-stdio-handle-minus1.sys", "door32.sys", "fd", "fd", true},
+      {"dorinfo/upper-remote-crlf.def", "DORINFO1.DEF", "telnet", "telnet", true},
   };
   for (auto& c : cases) {
-    SCOPED_TRACE(std::string(c.fixture) + (c.lineGiven ? " with --line" : ""));
+    SCOPED_TRACE(std::string(c.fixture) + " with --line=" + (c.given ? c.given : "(none)"));
     resetDoor();
-    lineName = "tcp:bbs:2323";
+    if (c.given) lineName = c.given;
+    testing::internal::CaptureStderr();
     readDropFile(placeAs(filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/" + c.fixture), c.asName)
                      .c_str(),
-                 c.lineGiven);
+                 c.given != nullptr);
+    std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(localMode, c.spec == nullptr);
     EXPECT_EQ(testLineIsOpen(), c.spec != nullptr);
     if (c.spec) {
       EXPECT_STREQ(testLineName(), c.spec);
     }
+    EXPECT_EQ(said.find("takes its descriptor from the handle line") != std::string::npos, c.said) << said;
   }
 }
 

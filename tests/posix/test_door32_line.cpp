@@ -3,6 +3,7 @@
 // The sysop's console is a pty. The caller's end must get the chat screen in the file's
 // terminal type, telnet answers only on telnet, and ESC must end the chat normally.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -54,7 +55,8 @@ class Door32Line : public doorpty::DoorOnPty {
 
   // The door with the fixture as its door32.sys and the other end of a socket pair on the
   // descriptor the fixture names.
-  void start(const char* fixture, int handle) {
+  // line: the --line option, nullptr for none.
+  void start(const char* fixture, int handle, const char* line = nullptr) {
     fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / fixture, dir / "door32.sys");
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -69,7 +71,11 @@ class Door32Line : public doorpty::DoorOnPty {
       if (pair[0] != handle) close(pair[0]);
       if (pair[1] != handle && (dup2(pair[1], handle) < 0 || close(pair[1]) != 0)) _exit(122);
       setenv("TERM", "xterm", 1);
-      execl(program.c_str(), program.c_str(), "door32.sys", static_cast<char*>(nullptr));
+      std::string option = line ? std::string("--line=") + line : std::string();
+      if (line)
+        execl(program.c_str(), program.c_str(), option.c_str(), "door32.sys", static_cast<char*>(nullptr));
+      else
+        execl(program.c_str(), program.c_str(), "door32.sys", static_cast<char*>(nullptr));
       _exit(121);
     }
     close(pair[1]);
@@ -99,6 +105,7 @@ class Door32Line : public doorpty::DoorOnPty {
 struct HandOver {
   const char* fixture;
   int handle;
+  const char* line;  // --line, nullptr for none
   bool telnet;
   const char* colour;  // how the caller's terminal type selects a colour
   const char* userLabel;
@@ -106,19 +113,23 @@ struct HandOver {
 
 TEST_F(Door32Line, TheCallerOnTheHandleOfTheFile) {
   const HandOver cases[] = {
-      {"telnet-socket-handle.sys", 7, true, "\x1b[0;", "User: Janed"},
-      {"serial-avatar.sys", 4, false, "\x16\x01", "User: Dennis"},
-      {"lf-rip-node12.sys", 5, true, "\x1b[0;", "User: Anna"},  // RIP as ANSI
+      {"telnet-socket-handle.sys", 7, nullptr, true, "\x1b[0;", "User: Janed"},
+      {"serial-avatar.sys", 4, nullptr, false, "\x16\x01", "User: Dennis"},
+      {"lf-rip-node12.sys", 5, nullptr, true, "\x1b[0;", "User: Anna"},  // RIP as ANSI
+      // Synchronet's Socket I/O: comm type 2 on a pass-through that has already decoded
+      // telnet. The sysop names the raw line; the host's handle is taken.
+      {"telnet-socket-handle.sys", 7, "fd", false, "\x1b[0;", "User: Janed"},
+      {"serial-avatar.sys", 4, "telnet", true, "\x16\x01", "User: Dennis"},
   };
   for (const HandOver& c : cases) {
-    SCOPED_TRACE(c.fixture);
+    SCOPED_TRACE(std::string(c.fixture) + " --line=" + (c.line ? c.line : "(none)"));
     TearDown();
     SetUp();
     screen.clear();
     sent.clear();
     status = -1;
     caller = pty = -1;
-    start(c.fixture, c.handle);
+    start(c.fixture, c.handle, c.line);
     ASSERT_TRUE(waitFor([&] { return sent.find(c.userLabel) != std::string::npos || status >= 0; }))
         << sent;
     ASSERT_LT(status, 0) << "the door ended early";
@@ -180,6 +191,39 @@ TEST_F(Door32Line, CommTypeZeroWithStdioIsTheCallersLine) {
   // The C is the caller's typing, taken into the first line or dropped with the page.
   EXPECT_NE(log.find("hello there\n", log.find("User Bob Caller: ")), std::string::npos) << log;
   EXPECT_EQ(log.find("\nSysOp "), std::string::npos) << log;
+}
+
+// A handle that names a regular file (a host's own file, comm type 1) is no caller's line: the
+// door ends with status 1 and the file keeps its bytes.
+TEST_F(Door32Line, AHandleOnARegularFileIsNoLine) {
+  for (const char* line : {static_cast<const char*>(nullptr), "fd", "telnet"}) {
+    SCOPED_TRACE(line ? line : "(none)");
+    fs::remove(dir / "door32.sys");
+    const std::string kept = "the host's own file\n";
+    filebytes::writeFile(dir / "host.dat", kept);
+    fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / "serial-avatar.sys", dir / "door32.sys");
+    std::string program = (dir / "zOLVARA").string(), file = (dir / "host.dat").string();
+    std::string option = line ? std::string("--line=") + line : std::string("--node=4");
+    struct winsize size = {25, 80, 0, 0};
+    status = -1;
+    screen.clear();
+    door = forkpty(&pty, nullptr, nullptr, &size);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      int fd = open(file.c_str(), O_RDWR);
+      if (fd < 0 || dup2(fd, 4) < 0) _exit(122);
+      execl(program.c_str(), program.c_str(), option.c_str(), "door32.sys", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    ASSERT_TRUE(waitFor([&] { return status >= 0; })) << screen;
+    EXPECT_EQ(status, 1) << screen;
+    EXPECT_NE(screen.find("descriptor 4 is no socket, pipe, terminal or character device"), std::string::npos)
+        << screen;
+    EXPECT_EQ(readFile(dir / "host.dat"), kept);
+    close(pty);
+    pty = -1;
+  }
 }
 
 }  // namespace
