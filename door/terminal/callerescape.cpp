@@ -3,6 +3,7 @@
 // cursor or function keys in a chat, only for not mistaking them for ESC.
 #include "door/terminal/callerescape.h"
 
+#include "base/transitions.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "platform/clock.h"
@@ -22,13 +23,8 @@ enum EscapeAction : uint8_t {
   kLeave,   // no part of it: left on the line
 };
 
-struct EscapeTransition {
-  uint8_t first, last;
-  EscapeAction action;
-  EscapeState next;
-};
+using EscapeTransition = Transition<EscapeAction, EscapeState>;
 
-// Every table covers 00h to FFh in ascending order.
 constexpr EscapeTransition kAfterEscTable[] = {
     {0x00, 0x4E, kLeave, kAfterEsc},   {0x4F, 0x4F, kTake, kParameters},  // ESC O
     {0x50, 0x5A, kLeave, kAfterEsc},   {0x5B, 0x5B, kTake, kAfterCsi},    // ESC [
@@ -48,23 +44,14 @@ constexpr EscapeTransition kLinuxKeyTable[] = {
     {0x7F, 0xFF, kLeave, kLinuxKey},
 };
 
-struct StateTable {
-  const EscapeTransition* rows;
-  int count;
+// Indexed by state.
+constexpr StateTable<EscapeTransition> kStates[] = {
+    stateTable(kAfterEscTable),
+    stateTable(kAfterCsiTable),
+    stateTable(kParametersTable),
+    stateTable(kLinuxKeyTable),
 };
-constexpr StateTable kTables[] = {
-    {kAfterEscTable, sizeof kAfterEscTable / sizeof kAfterEscTable[0]},
-    {kAfterCsiTable, sizeof kAfterCsiTable / sizeof kAfterCsiTable[0]},
-    {kParametersTable, sizeof kParametersTable / sizeof kParametersTable[0]},
-    {kLinuxKeyTable, sizeof kLinuxKeyTable / sizeof kLinuxKeyTable[0]},
-};
-
-const EscapeTransition& transitionFor(EscapeState state, uint8_t byte) {
-  const StateTable& t = kTables[state];
-  for (int i = 0; i < t.count - 1; ++i)
-    if (byte <= t.rows[i].last) return t.rows[i];
-  return t.rows[t.count - 1];
-}
+static_assert(isWholeMachine(kStates));
 
 // A console key left waiting makes every wait return at once: then the look at the line is
 // repeated after a short sleep instead, so that the wait for the caller still never spins.
@@ -93,7 +80,7 @@ CallerEscape readCallerEscape() {
   for (int16_t taken = 0; taken < kEscapeMaxBytes; ++taken) {
     const int16_t byte = nextByteWithinGap();
     if (byte == -1) return state == kAfterEsc ? kEscapeAlone : kEscapeSequence;
-    const EscapeTransition& t = transitionFor(state, static_cast<uint8_t>(byte));
+    const EscapeTransition& t = transitionFor(kStates, state, static_cast<uint8_t>(byte));
     if (t.action == kLeave) return state == kAfterEsc ? kEscapeBeforeByte : kEscapeSequence;
     receiveByte();
     if (t.action == kFinish) return kEscapeSequence;

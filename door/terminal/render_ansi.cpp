@@ -112,29 +112,34 @@ void finalByte(uint8_t byte) {
   }
 }
 
-constexpr RenderTransition kIdle[] = {
+using AnsiTransition = RenderTransition<AnsiState>;
+
+constexpr AnsiTransition kIdle[] = {
+    {0x00, 0x1A, draw, kAnsiIdle},
     {0x1B, 0x1B, nullptr, kAnsiEscape},
-    {0x00, 0xFF, draw, kAnsiIdle},
+    {0x1C, 0xFF, draw, kAnsiIdle},
 };
 
-constexpr RenderTransition kEscape[] = {
+constexpr AnsiTransition kEscape[] = {
+    {0x00, 0x5A, strayEscape, kAnsiIdle},
     {'[', '[', startParams, kAnsiParams},
-    {0x00, 0xFF, strayEscape, kAnsiIdle},
+    {0x5C, 0xFF, strayEscape, kAnsiIdle},
 };
 
 // Every byte that is neither a digit nor ";" ends the sequence, control bytes included.
-constexpr RenderTransition kParams[] = {
+constexpr AnsiTransition kParams[] = {
+    {0x00, 0x2F, finalByte, kAnsiIdle},
     {'0', '9', digit, kAnsiParams},
+    {':', ':', finalByte, kAnsiIdle},
     {';', ';', nextParam, kAnsiParams},
-    {0x00, 0xFF, finalByte, kAnsiIdle},
+    {0x3C, 0xFF, finalByte, kAnsiIdle},
 };
 
-void dispatch(uint8_t byte) {
-  const RenderTransition* list = kIdle;
-  if (escapeState == kAnsiEscape) list = kEscape;
-  else if (escapeState == kAnsiParams) list = kParams;
-  runTransition(list, escapeState, byte);
-}
+// Indexed by state; a state outside the machine counts as idle.
+constexpr StateTable<AnsiTransition> kStates[] = {stateTable(kIdle), stateTable(kEscape), stateTable(kParams)};
+static_assert(isWholeMachine(kStates));
+
+void dispatch(uint8_t byte) { runTransition(kStates, escapeState, byte); }
 
 }  // namespace
 

@@ -47,14 +47,20 @@ void repeat(uint8_t count) {
   for (int i = 0; i < count; ++i) localPutChar(static_cast<uint8_t>(ansiParams[0]));
 }
 
-constexpr RenderTransition kIdle[] = {
+using AvatarTransition = RenderTransition<AvatarState>;
+
+constexpr AvatarTransition kIdle[] = {
+    {0x00, 0x0B, draw, kAvatarIdle},
     {0x0C, 0x0C, clearWindow, kAvatarIdle},
+    {0x0D, 0x15, draw, kAvatarIdle},
     {0x16, 0x16, nullptr, kAvatarCommand},
+    {0x17, 0x18, draw, kAvatarIdle},
     {0x19, 0x19, nullptr, kAvatarRepeatChar},
-    {0x00, 0xFF, draw, kAvatarIdle},
+    {0x1A, 0xFF, draw, kAvatarIdle},
 };
 
-constexpr RenderTransition kCommand[] = {
+constexpr AvatarTransition kCommand[] = {
+    {0x00, 0x00, nullptr, kAvatarIdle},  // unknown command: ignored
     {0x01, 0x01, nullptr, kAvatarAttribute},
     {0x02, 0x02, blinkOn, kAvatarIdle},
     {0x03, 0x03, up, kAvatarIdle},
@@ -63,23 +69,22 @@ constexpr RenderTransition kCommand[] = {
     {0x06, 0x06, right, kAvatarIdle},
     {0x07, 0x07, clearToEol, kAvatarIdle},
     {0x08, 0x08, nullptr, kAvatarRow},
-    {0x00, 0xFF, nullptr, kAvatarIdle},  // unknown command: ignored
+    {0x09, 0xFF, nullptr, kAvatarIdle},  // unknown command: ignored
 };
 
-constexpr RenderTransition kAttribute[] = {{0x00, 0xFF, setAttribute, kAvatarIdle}};
-constexpr RenderTransition kRow[] = {{0x00, 0xFF, keepFirst, kAvatarColumn}};
-constexpr RenderTransition kColumn[] = {{0x00, 0xFF, moveTo, kAvatarIdle}};
-constexpr RenderTransition kRepeatChar[] = {{0x00, 0xFF, keepFirst, kAvatarRepeatCount}};
-constexpr RenderTransition kRepeatCount[] = {{0x00, 0xFF, repeat, kAvatarIdle}};
+constexpr AvatarTransition kAttribute[] = {{0x00, 0xFF, setAttribute, kAvatarIdle}};
+constexpr AvatarTransition kRow[] = {{0x00, 0xFF, keepFirst, kAvatarColumn}};
+constexpr AvatarTransition kColumn[] = {{0x00, 0xFF, moveTo, kAvatarIdle}};
+constexpr AvatarTransition kRepeatChar[] = {{0x00, 0xFF, keepFirst, kAvatarRepeatCount}};
+constexpr AvatarTransition kRepeatCount[] = {{0x00, 0xFF, repeat, kAvatarIdle}};
 
-// Indexed by state; a state outside the table counts as idle.
-constexpr const RenderTransition* kStates[] = {kIdle,   kCommand,     kAttribute,  kRow,
-                                               kColumn, kRepeatChar, kRepeatCount};
+// Indexed by state; a state outside the machine counts as idle.
+constexpr StateTable<AvatarTransition> kStates[] = {
+    stateTable(kIdle),   stateTable(kCommand),     stateTable(kAttribute),  stateTable(kRow),
+    stateTable(kColumn), stateTable(kRepeatChar), stateTable(kRepeatCount),
+};
+static_assert(isWholeMachine(kStates));
 
 }  // namespace
 
-void renderAvatarLocal(uint8_t byte) {
-  int16_t s = escapeState;
-  const RenderTransition* list = (s >= 0 && s <= kAvatarRepeatCount) ? kStates[s] : kIdle;
-  runTransition(list, escapeState, byte);
-}
+void renderAvatarLocal(uint8_t byte) { runTransition(kStates, escapeState, byte); }

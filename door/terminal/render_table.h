@@ -1,23 +1,21 @@
-// The shape of the local interpreters' state tables: for each state, byte ranges with the
-// action to run and the state that follows. Private to render_ansi.cpp and render_avatar.cpp.
+// The local interpreters' state machines: each transition's action draws, and runs after the
+// state that follows is set, so that an action may override it. Private to render_ansi.cpp and
+// render_avatar.cpp.
 #pragma once
 #include <cstdint>
 
-struct RenderTransition {
-  uint8_t first;  // inclusive byte range
-  uint8_t last;
-  void (*action)(uint8_t byte);  // nullptr: nothing to do
-  int16_t next;                  // set before the action runs, so an action may override it
-};
+#include "base/transitions.h"
 
-// Runs the first transition of the list (ended by a 00h-FFh catch-all) that holds the byte.
-inline void runTransition(const RenderTransition* list, int16_t& state, uint8_t byte) {
-  for (const RenderTransition* t = list;; ++t) {
-    if (byte < t->first || byte > t->last) continue;
-    state = t->next;
-    if (t->action) t->action(byte);
-    return;
-  }
+using RenderAction = void (*)(uint8_t byte);  // nullptr: nothing to do
+template <typename State>
+using RenderTransition = Transition<RenderAction, State>;
+
+template <typename State, int States>
+void runTransition(const StateTable<RenderTransition<State>> (&machine)[States], int16_t& state,
+                   uint8_t byte) {
+  const RenderTransition<State>& t = transitionFor(machine, state, byte);
+  state = t.next;
+  if (t.action) t.action(byte);
 }
 
 // Relative moves stay on the 80 x 25 screen.

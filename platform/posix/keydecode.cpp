@@ -3,6 +3,7 @@
 // turn what the terminal sends into the key words a PC keyboard would have given.
 #include "platform/posix/keydecode.h"
 
+#include "base/transitions.h"
 #include "platform/posix/cp437.h"
 
 namespace {
@@ -36,14 +37,9 @@ enum Action : uint8_t {
   kSs3Final,
 };
 
-struct Transition {
-  uint8_t first, last;
-  Action action;
-  KeyState next;
-};
+using KeyTransition = Transition<Action, KeyState>;
 
-// Every table covers 00h to FFh in ascending order.
-constexpr Transition kGroundTable[] = {
+constexpr KeyTransition kGroundTable[] = {
     {0x00, 0x00, kEmitNul, kGround},       {0x01, 0x1A, kEmit, kGround},
     {0x1B, 0x1B, kEnterEscape, kEscape},   {0x1C, 0x7E, kEmit, kGround},
     {0x7F, 0x7F, kEmitBackspace, kGround}, {0x80, 0x8E, kMeta, kGround},
@@ -52,7 +48,7 @@ constexpr Transition kGroundTable[] = {
     {0xC2, 0xF4, kUtf8Lead, kUtf8},        {0xF5, 0xFF, kMeta, kGround},
 };
 
-constexpr Transition kEscapeTable[] = {
+constexpr KeyTransition kEscapeTable[] = {
     {0x00, 0x1A, kEscControl, kGround},    {0x1B, 0x1B, kEscEscape, kEscape},
     {0x1C, 0x1F, kEscControl, kGround},    {0x20, 0x4E, kEscAlt, kGround},
     {0x4F, 0x4F, kEnterSequence, kSs3},    {0x50, 0x5A, kEscAlt, kGround},
@@ -60,7 +56,7 @@ constexpr Transition kEscapeTable[] = {
     {0x7F, 0x7F, kEscControl, kGround},    {0x80, 0xFF, kRedispatch, kGround},
 };
 
-constexpr Transition kCsiTable[] = {
+constexpr KeyTransition kCsiTable[] = {
     {0x00, 0x1A, kRedispatch, kGround},    {0x1B, 0x1B, kEnterEscape, kEscape},
     {0x1C, 0x1F, kRedispatch, kGround},    {0x20, 0x23, kUnusual, kCsi},
     {0x24, 0x24, kCsiFinal, kGround},  // rxvt ends shifted editing keys with '$'
@@ -69,7 +65,7 @@ constexpr Transition kCsiTable[] = {
     {0x40, 0x7E, kCsiFinal, kGround},      {0x7F, 0xFF, kRedispatch, kGround},
 };
 
-constexpr Transition kSs3Table[] = {
+constexpr KeyTransition kSs3Table[] = {
     {0x00, 0x1A, kRedispatch, kGround},    {0x1B, 0x1B, kEnterEscape, kEscape},
     {0x1C, 0x1F, kRedispatch, kGround},    {0x20, 0x2F, kUnusual, kSs3},
     {0x30, 0x39, kParam, kSs3},            {0x3A, 0x3B, kSeparator, kSs3},
@@ -77,33 +73,18 @@ constexpr Transition kSs3Table[] = {
     {0x7F, 0xFF, kRedispatch, kGround},
 };
 
-constexpr Transition kUtf8Table[] = {
+constexpr KeyTransition kUtf8Table[] = {
     {0x00, 0x7F, kUtf8Broken, kGround},
     {0x80, 0xBF, kUtf8Continue, kUtf8},
     {0xC0, 0xFF, kUtf8Broken, kGround},
 };
 
-struct StateTable {
-  const Transition* rows;
-  int count;
+// Indexed by state; a state outside the machine counts as the ground state.
+constexpr StateTable<KeyTransition> kStates[] = {
+    stateTable(kGroundTable), stateTable(kEscapeTable), stateTable(kCsiTable), stateTable(kSs3Table),
+    stateTable(kUtf8Table),
 };
-
-template <int N>
-constexpr StateTable table(const Transition (&rows)[N]) {
-  return {rows, N};
-}
-
-constexpr StateTable kTables[] = {
-    table(kGroundTable), table(kEscapeTable), table(kCsiTable), table(kSs3Table),
-    table(kUtf8Table),
-};
-
-const Transition& lookup(uint8_t state, uint8_t byte) {
-  const StateTable& t = kTables[state];
-  for (int i = 0; i < t.count; ++i)
-    if (byte <= t.rows[i].last) return t.rows[i];
-  return t.rows[t.count - 1];
-}
+static_assert(isWholeMachine(kStates));
 
 // PC ALT scan codes, A to Z.
 constexpr uint8_t kAltLetters[26] = {
@@ -300,7 +281,7 @@ int keyDecodeByte(KeyDecoder* d, uint8_t byte, uint16_t out[kKeyDecodeMaxOut]) {
   Output o{out, 0};
   // A redispatched byte lands in the ground state, which never redispatches.
   for (int pass = 0; pass < 2; ++pass) {
-    const Transition& t = lookup(d->state, byte);
+    const KeyTransition& t = transitionFor(kStates, d->state, byte);
     d->state = t.next;
     if (!run(d, t.action, byte, o)) break;
   }
