@@ -2,18 +2,9 @@
 // first use, so a run across midnight is charged like any other (the count never restarts).
 #include "platform/clock.h"
 
-#include <poll.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
-
-#include "platform/console.h"
-#include "platform/line.h"
-#include "console/server.h"
 #include "platform/posix/posixconsole.h"
-#include "platform/posix/posixline.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -27,9 +18,6 @@ struct ClockOrigin {
   uint64_t originNs;
 };
 ClockOrigin origin;
-
-// DCD shows only when asked: a serial line is looked at this often during a pause.
-constexpr int kCarrierCheckMs = 250;
 
 uint64_t rawMonotonicNs() {
   timespec ts;
@@ -74,68 +62,6 @@ uint64_t nsAtTick(uint64_t tick) {
 uint32_t millisecondClock() { return static_cast<uint32_t>(monotonicNs() / 1000000ull); }
 
 uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
-
-// The sysop sees typing as it happens; keys typed meanwhile are read as they arrive, so that
-// an ESC and the key after it keep their own moments. A hang-up or a request to end cuts the
-// pause short: the door must notice it within the second, whatever it pauses for.
-void delayMs(int32_t ms) {
-  consoleRefresh();
-  lineDeviceFlush();  // typing and pacing: the caller sees each byte when it is due
-  if (ms <= 0) return;
-  uint64_t deadline = monotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
-  for (;;) {
-    if (signalEndStatus()) return;
-    uint64_t now = monotonicNs();
-    if (now >= deadline) return;
-    uint64_t left = deadline - now;
-    int leftMs = static_cast<int>((left + 999999) / 1000000);
-
-    pollfd fds[3 + kConsolePollMax];
-    int count = 0;
-    int keyFd = terminalInputFd();
-    if (keyFd >= 0) fds[count++] = {keyFd, POLLIN, 0};
-    // The line only for its hang-up: what the caller sends waits for the door.
-    int lineFd = lineDeviceFd();
-    int lineAt = -1;
-    bool serial = lineFd >= 0 && lineDeviceIsTerminal();
-    if (lineFd >= 0) {
-      lineAt = count;
-      fds[count++] = {lineFd, POLLRDHUP, 0};
-      if (serial && leftMs > kCarrierCheckMs) leftMs = kCarrierCheckMs;
-    }
-    int wakeFd = signalWakeFd();
-    int wakeAt = -1;
-    if (wakeFd >= 0) {
-      wakeAt = count;
-      fds[count++] = {wakeFd, POLLIN, 0};
-    }
-    const int served = count;  // the console sockets follow
-    count += consoleServerPollFds(fds + count, kConsolePollMax);
-    if (count == 0) {
-      timespec ts{static_cast<time_t>(left / 1000000000u), static_cast<long>(left % 1000000000u)};
-      nanosleep(&ts, nullptr);  // a signal only shortens one round of the loop
-      continue;
-    }
-    if (poll(fds, static_cast<nfds_t>(count), leftMs) <= 0) {
-      if (serial && !lineDeviceCarrier()) return;
-      continue;
-    }
-    uint16_t keys[kConsoleKeysPerWait];
-  keyboardFeed(keys, consoleServerHandle(fds + served, count - served, keys, kConsoleKeysPerWait));
-    if (keyFd >= 0 && fds[0].revents) {
-      if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
-      else keyboardPump();
-    }
-    if (wakeAt >= 0 && fds[wakeAt].revents) {
-      signalWakeDrain();
-      consoleRefresh();  // a resize or a continue shows at once
-    }
-    if (lineAt >= 0 && (fds[lineAt].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
-      lineDeviceHangUp();  // the caller is gone even with bytes of theirs still unread
-      return;
-    }
-  }
-}
 
 int16_t hourOfDay() { return static_cast<int16_t>(localNow().tm_hour); }
 

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/posix/linesocket.h"
+#include "platform/posix/eventwait.h"
 #include "platform/posix/posixline.h"
 #include "platform/posix/telnet.h"
 #include "platform/signals.h"
@@ -282,18 +283,17 @@ uint64_t nowMs() {
 }
 
 // Waits until the caller's side takes bytes again; false when it stays full for the stall
-// time, fails, or the door is told to hang up.
+// time, fails, or the door is told to hang up. The one wait serves the consoles and the
+// sysop's keyboard meanwhile.
 bool waitWritable() {
   uint64_t until = nowMs() + kWriteStallMs;
   for (;;) {
     if (hungUp) return false;
     uint64_t now = nowMs();
     if (now >= until) return false;
-    pollfd p = {line.outFd, POLLOUT, 0};
     ++line.counts.polls;
-    int ready = poll(&p, 1, static_cast<int>(until - now));
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && !(p.revents & (POLLERR | POLLNVAL));
+    if (waitLineWritable(line.outFd, static_cast<int>(until - now))) return true;
+    if (errno != EINTR) return false;
   }
 }
 

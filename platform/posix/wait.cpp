@@ -1,31 +1,169 @@
-// Blocking in poll() until the line or the sysop's keyboard has something, or the tick comes:
-// the door's polling loops stay cheap without ever spinning.
-#include "platform/wait.h"
+// The one wait: the door blocks in poll() here and nowhere else, whether it waits for the
+// caller or the sysop, pauses while it types, or waits for the caller's side to take its
+// output. Whatever it waits for, the consoles are served and the sysop's keys are taken in.
+#include "platform/posix/eventwait.h"
 
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "console/server.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
-#include "console/server.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/posix/posixline.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
+#include "platform/wait.h"
 
 namespace {
+
+// DCD shows only when asked: a serial line is looked at this often while the door waits.
+constexpr uint64_t kCarrierCheckNs = 250000000;
+
 struct LineLoss {
   bool reported;  // the hang-up of the open line already ended a wait
 };
 LineLoss lineLoss;
 
-// DCD shows only when asked: a serial line is looked at this often while the door waits.
-constexpr int kCarrierCheckMs = 250;
+// One round's descriptors and where each source sits among them (-1: not polled).
+struct WaitSet {
+  pollfd fds[4 + kConsolePollMax];
+  int count;
+  int lineIn, lineOut, key, wake, consoles;
+  bool serial;  // a serial line awaited: DCD is looked at between rounds
+};
 
-bool serialLine(int lineFd) { return lineFd >= 0 && lineDeviceIsTerminal(); }
+void add(WaitSet& set, int* at, int fd, short events) {
+  *at = -1;
+  if (fd < 0) return;
+  *at = set.count;
+  set.fds[set.count++] = {fd, events, 0};
+}
+
+void build(WaitSet& set, unsigned wanted, int lineOutFd) {
+  set.count = 0;
+  int lineFd = lineDeviceFd();
+  short lineEvents = (wanted & kEventLineIn) ? POLLIN : (wanted & kEventLineGone) ? POLLRDHUP : 0;
+  add(set, &set.lineIn, lineEvents ? lineFd : -1, lineEvents);
+  add(set, &set.lineOut, lineOutFd, POLLOUT);
+  add(set, &set.key, terminalInputFd(), POLLIN);
+  // Written by every handled signal: one that comes just before poll() still ends the wait.
+  add(set, &set.wake, signalWakeFd(), POLLIN);
+  set.consoles = set.count;
+  set.count += consoleServerPollFds(set.fds + set.count, kConsolePollMax);
+  set.serial = set.lineIn >= 0 && lineDeviceIsTerminal();
+}
+
+// The poll() timeout of one round: the deadline, an ESC to settle, a DCD look.
+uint64_t roundNs(const WaitSet& set, uint64_t leftNs) {
+  int escMs = keyboardTimeoutMs();
+  if (escMs >= 0 && static_cast<uint64_t>(escMs) * 1000000u < leftNs) leftNs = static_cast<uint64_t>(escMs) * 1000000u;
+  if (set.serial && leftNs > kCarrierCheckNs) leftNs = kCarrierCheckNs;
+  return leftNs;
+}
+
+// What poll() reported, served; returns the events that came.
+unsigned serve(const WaitSet& set, unsigned wanted) {
+  unsigned got = 0;
+  uint16_t keys[kConsoleKeysPerWait];
+  int fed = consoleServerHandle(set.fds + set.consoles, set.count - set.consoles, keys, kConsoleKeysPerWait);
+  keyboardFeed(keys, fed);
+  if (fed) got |= kEventKey;
+  if (set.key >= 0 && set.fds[set.key].revents) {
+    // A terminal that hung up would report itself at once forever: stop watching it.
+    if (set.fds[set.key].revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
+    else if (wanted & kEventKey) got |= kEventKey;  // the door reads it itself, right after
+    else keyboardPump();
+  }
+  if (set.wake >= 0 && set.fds[set.wake].revents) {
+    signalWakeDrain();
+    got |= kEventSignal;
+    if (signalEndStatus()) got |= kEventEnd;
+    else if (!(wanted & kEventSignal)) consoleRefresh();  // a resize or a continue shows at once
+  }
+  if (set.lineIn >= 0) {
+    short r = set.fds[set.lineIn].revents;
+    if ((wanted & kEventLineIn) && r) got |= kEventLineIn;
+    if (!(wanted & kEventLineIn) && (r & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
+      lineDeviceHangUp();  // the caller is gone even with bytes of theirs still unread
+      got |= kEventLineGone;
+    }
+  }
+  if (set.lineOut >= 0 && set.fds[set.lineOut].revents) got |= kEventLineOut;
+  return got;
+}
+
+// The deadline of a tick count (compared as a signed 32-bit difference); false when passed.
+bool tickDeadline(uint32_t untilTick, uint64_t* deadlineNs) {
+  uint64_t nowNs = monotonicNs();
+  uint64_t nowTick = ticksAtNs(nowNs);
+  int32_t ahead = static_cast<int32_t>(untilTick - static_cast<uint32_t>(nowTick));
+  if (ahead <= 0) return false;
+  *deadlineNs = nsAtTick(nowTick + static_cast<uint64_t>(ahead));
+  return true;
+}
+
+// At least one poll(), then rounds until the deadline: a deadline already passed still sees
+// what is ready.
+unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, short* lineOutRevents) {
+  for (;;) {
+    if ((wanted & kEventEnd) && signalEndStatus()) return kEventEnd;
+    uint64_t now = monotonicNs();
+    WaitSet set;
+    build(set, wanted, lineOutFd);
+    uint64_t ns = roundNs(set, deadlineNs > now ? deadlineNs - now : 0);
+    timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+    int r = ppoll(set.fds, static_cast<nfds_t>(set.count), &ts, nullptr);
+    // Interrupted by a signal: its wake byte is read in the next round.
+    if (r < 0 && errno != EINTR) return 0;
+    if (r == 0) {
+      if (set.serial && !lineDeviceCarrier() && (wanted & (kEventLineIn | kEventLineGone)))
+        return wanted & (kEventLineIn | kEventLineGone);
+      if (keyboardTimeoutMs() == 0) {
+        if (wanted & kEventKey) return kEventKey;
+        keyboardPump();  // the lone ESC is settled at its moment
+      }
+    }
+    if (r > 0) {
+      unsigned got = serve(set, wanted);
+      if (lineOutRevents && set.lineOut >= 0) *lineOutRevents = set.fds[set.lineOut].revents;
+      if (got & wanted) return got & wanted;
+    }
+    if (monotonicNs() >= deadlineNs) return 0;
+  }
+}
+
 }  // namespace
+
+unsigned waitEvents(unsigned wanted, uint64_t deadlineNs) {
+  return waitRounds(wanted, deadlineNs, -1, nullptr);
+}
+
+bool waitLineWritable(int fd, int ms) {
+  const unsigned wanted = kEventLineOut | kEventSignal;
+  short revents = 0;
+  uint64_t now = monotonicNs();
+  // Mostly there is room at once: one look, nothing else.
+  unsigned got = waitRounds(wanted, now, fd, &revents);
+  if (!got) {
+    // The caller's side is full: the consoles see the screen as it stands meanwhile.
+    consoleRefresh();
+    got = waitRounds(wanted, now + static_cast<uint64_t>(ms) * 1000000u, fd, &revents);
+  }
+  if (!(got & kEventLineOut)) {
+    errno = (got & kEventSignal) ? EINTR : ETIMEDOUT;
+    return false;
+  }
+  if (revents & (POLLERR | POLLNVAL)) {
+    errno = EPIPE;
+    return false;
+  }
+  return true;
+}
 
 void waitForInput(uint32_t untilTick, bool watchLine) {
   consoleRefresh();
@@ -34,61 +172,36 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   if (signalEndStatus()) return;
   // Input already taken in (decoded keys, a byte the line holds) never shows on a descriptor.
   if (consoleKeyWaiting()) return;
-  int lineFd = watchLine ? lineDeviceFd() : -1;
-  if (lineFd >= 0 && lineDeviceHolding()) return;
+  bool lineOpen = lineDeviceFd() >= 0;
+  if (watchLine && lineOpen && lineDeviceHolding()) return;
   // A line whose carrier is gone would report its hang-up at once forever: the hang-up ends
   // one wait, after that the line is not watched, so that a loop that goes on waiting sleeps.
-  if (lineFd >= 0) {
-    bool up = lineDeviceCarrier();
-    bool justLost = !up && !lineLoss.reported;
-    lineLoss.reported = !up;
+  bool lineUp = lineOpen && lineDeviceCarrier();
+  if (watchLine && lineOpen) {
+    bool justLost = !lineUp && !lineLoss.reported;
+    lineLoss.reported = !lineUp;
     if (justLost) return;
-    if (!up) lineFd = -1;
   }
-
-  uint64_t nowNs = monotonicNs();
-  uint64_t nowTick = ticksAtNs(nowNs);
-  int32_t ahead = static_cast<int32_t>(untilTick - static_cast<uint32_t>(nowTick));
-  if (ahead <= 0) return;
-  uint64_t waitNs = nsAtTick(nowTick + static_cast<uint64_t>(ahead)) - nowNs;
-  // Rounded up: waking before the tick would only bring the caller straight back.
-  uint64_t waitMs = (waitNs + 999999) / 1000000;
-  if (waitMs > 86400000u) waitMs = 86400000u;
-  int timeoutMs = static_cast<int>(waitMs);
-  // A lone ESC at the keyboard has to be settled when its wait runs out.
-  int escMs = keyboardTimeoutMs();
-  if (escMs >= 0 && escMs < timeoutMs) timeoutMs = escMs;
+  uint64_t deadline;
+  if (!tickDeadline(untilTick, &deadline)) return;
   // A line left unwatched (a byte waits there on purpose) is still watched for its hang-up
   // alone: a caller who hangs up then is gone at once, not at the door's next byte out.
-  int hangUpFd = watchLine ? -1 : lineDeviceFd();
-  if (hangUpFd >= 0 && !lineDeviceCarrier()) hangUpFd = -1;
-  if (timeoutMs > kCarrierCheckMs && serialLine(lineFd >= 0 ? lineFd : hangUpFd))
-    timeoutMs = kCarrierCheckMs;
-
-  pollfd fds[3 + kConsolePollMax];
-  int count = 0;
-  int keyFd = consoleInputFd();
-  if (lineFd >= 0) fds[count++] = {lineFd, POLLIN, 0};
-  else if (hangUpFd >= 0) fds[count++] = {hangUpFd, POLLRDHUP, 0};
-  if (keyFd >= 0) fds[count++] = {keyFd, POLLIN, 0};
-  // Written by every handled signal: one that comes just before poll() still ends the wait.
-  int wakeFd = signalWakeFd();
-  if (wakeFd >= 0) fds[count++] = {wakeFd, POLLIN, 0};
-  const int served = count;  // the console sockets follow
-  count += consoleServerPollFds(fds + count, kConsolePollMax);
-  if (count == 0) {
-    timespec ts{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);  // interrupted by a signal: back to the caller, who looks again
-    return;
-  }
-  if (poll(fds, static_cast<nfds_t>(count), timeoutMs) <= 0) return;
+  unsigned wanted = kEventKey | kEventSignal | kEventEnd;
+  if (lineUp) wanted |= watchLine ? kEventLineIn : kEventLineGone;
+  unsigned got = waitEvents(wanted, deadline);
   // Takes in what woke us, so that a hang-up counts at once and ends this one wait only.
-  if (lineFd >= 0 && fds[0].revents && lineDevicePeek() == -1) lineLoss.reported = !lineDeviceCarrier();
-  if (hangUpFd >= 0 && (fds[0].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) lineDeviceHangUp();
-  uint16_t keys[kConsoleKeysPerWait];
-  keyboardFeed(keys, consoleServerHandle(fds + served, count - served, keys, kConsoleKeysPerWait));
-  // A terminal that hung up would report itself at once forever: stop watching it.
-  for (int i = 0; i < count; ++i)
-    if (fds[i].fd == keyFd && (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))) terminalInputLost();
-  if (wakeFd >= 0 && fds[served - 1].revents) signalWakeDrain();
+  if ((got & kEventLineIn) && lineDevicePeek() == -1) lineLoss.reported = !lineDeviceCarrier();
+}
+
+// The sysop sees typing as it happens; keys typed meanwhile are read as they arrive, so that
+// an ESC and the key after it keep their own moments. A hang-up or a request to end cuts the
+// pause short: the door must notice it within the second, whatever it pauses for.
+void delayMs(int32_t ms) {
+  consoleRefresh();
+  lineDeviceFlush();  // typing and pacing: the caller sees each byte when it is due
+  if (ms <= 0) return;
+  uint64_t deadline = monotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
+  // The line only for its hang-up: what the caller sends waits for the door.
+  unsigned wanted = kEventEnd | (lineDeviceFd() >= 0 ? kEventLineGone : 0);
+  waitEvents(wanted, deadline);
 }

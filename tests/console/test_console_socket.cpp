@@ -24,6 +24,7 @@
 #include "console/wire.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/line.h"
 #include "platform/pagealert.h"
 #include "platform/posix/posixconsole.h"
 #include "platform/screen.h"
@@ -348,6 +349,66 @@ TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
     ASSERT_EQ(type, kMsgScreen);
     EXPECT_EQ(static_cast<uint8_t>(payload[6 + (1 * kScreenColumns + 0) * 2]), 'x');
   }
+}
+
+// A caller who stops reading holds the door in its flush: the consoles are served meanwhile
+// (a new one is taken in and gets its screen), and the flush ends once the caller reads.
+TEST_F(ConsoleServer, ACallerWhoStopsReadingFreezesNoConsole) {
+  ASSERT_TRUE(start(dir));
+  localGoto(1, 1);
+  localPrint("Stalled caller");
+  int sp[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
+  // The door's end full before it writes a byte.
+  fcntl(sp[0], F_SETFL, O_NONBLOCK);
+  char junk[4096] = {};
+  while (send(sp[0], junk, sizeof junk, MSG_DONTWAIT) > 0) {
+  }
+  fcntl(sp[0], F_SETFL, 0);
+  ASSERT_TRUE(lineDeviceOpen(("fd:" + std::to_string(sp[0])).c_str()));
+  pid_t console = fork();
+  if (console == 0) {
+    // The console: attaches while the door is stuck, then the caller reads everything.
+    close(sp[0]);
+    Peer p;
+    NodeDir d;
+    if (!nodeDirOpen(dir.c_str(), false, nullptr, &d) || (p.fd = nodeConnect(d, "node1.sock")) < 0) _exit(2);
+    std::string h(kWireHello, kWireHelloSize);
+    h += static_cast<char>(kModeAttach);
+    send(p.fd, h.data(), h.size(), MSG_NOSIGNAL);
+    bool screen = false;
+    for (int i = 0; i < 300 && !screen; ++i) {
+      pollfd pfd{p.fd, POLLIN, 0};
+      if (poll(&pfd, 1, 10) <= 0) continue;
+      ssize_t n = recv(p.fd, p.reader.buffer + p.reader.have, sizeof p.reader.buffer - p.reader.have, 0);
+      if (n <= 0) break;
+      p.reader.have += static_cast<size_t>(n);
+      uint8_t t;
+      const uint8_t* payload;
+      size_t len;
+      while (wireMessage(&p.reader, &t, &payload, &len)) {
+        if (t == kMsgScreen && len > 6 && payload[6] == 'S') screen = true;
+        wireConsume(&p.reader);
+      }
+    }
+    uint8_t keys[kWireHeaderSize + 2];
+    uint16_t k = 'k';
+    size_t n = wireKeys(&k, 1, keys);
+    send(p.fd, keys, n, MSG_NOSIGNAL);
+    for (char buf[65536]; read(sp[1], buf, sizeof buf) > 0;) {
+    }
+    _exit(screen ? 0 : 1);
+  }
+  close(sp[1]);
+  lineDeviceWrite('x');
+  lineDeviceFlush();  // stuck until the console's child reads the caller's side
+  EXPECT_TRUE(lineDeviceCarrier());
+  EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'k'})) << "the console's key reached the door";
+  int status = 0;
+  lineDeviceClose();
+  close(sp[0]);
+  ASSERT_EQ(waitpid(console, &status, 0), console);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the console got its screen during the stall";
 }
 
 // Garbage, a console that is gone and one that never reads change nothing for the others.
