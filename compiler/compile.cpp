@@ -1,11 +1,15 @@
-// One pass over the keyword script. Response lines go to zOLVARA.NDX as they are read;
-// the table is held in memory and written to zOLVARA.KWD once at the end.
+// One pass over the keyword script, read whole. The responses and the table are built in
+// memory and each written to its file in one write at the end.
 #include "compiler/compile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
+#include "compiler/directory.h"
 #include "compiler/output.h"
 #include "platform/files.h"
 
@@ -59,9 +63,50 @@ void reportFileError(const char* what, const char* name, int error) {
 }  // namespace
 
 void resetCompiler() {
-  std::memset(&compiler, 0, sizeof compiler);
+  // The buffers are filled before they are read; only the table and the counters start over.
+  std::memset(&compiler.table, 0, sizeof compiler.table);
   compiler.currentGroup = -1;
+  compiler.groupResponses = 0;
+  compiler.ndxOffset = 0;
+  compiler.line[0] = 0;
+  compiler.script = -1;
+  compiler.scriptLeft = 0;
+  compiler.chunkAt = compiler.chunkFilled = 0;
+  compiler.readError = 0;
+  compiler.scriptEnded = compiler.lineContinues = false;
+  compiler.lineNumber = compiler.groupLine = 0;
 }
+
+namespace {
+
+// The next piece of the script into the chunk, up to the length it had when opened: the
+// largest script there can be comes in one read. False at its end or on an error.
+bool fillChunk() {
+  compiler.chunkAt = compiler.chunkFilled = 0;
+  while (compiler.scriptLeft > 0 && compiler.script >= 0) {
+    size_t want = compiler.scriptLeft < sizeof compiler.chunk ? compiler.scriptLeft : sizeof compiler.chunk;
+    ssize_t n = read(compiler.script, compiler.chunk, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) compiler.readError = errno;
+    if (n <= 0) {
+      compiler.scriptLeft = 0;  // cut short meanwhile: what was read is the script
+      return false;
+    }
+    compiler.chunkFilled = static_cast<uint32_t>(n);
+    compiler.scriptLeft -= static_cast<uint64_t>(n);
+    return true;
+  }
+  return false;
+}
+
+int nextByte() {
+  if (compiler.chunkAt == compiler.chunkFilled && !fillChunk()) return EOF;
+  return static_cast<unsigned char>(compiler.chunk[compiler.chunkAt++]);
+}
+
+bool moreBytes() { return compiler.chunkAt < compiler.chunkFilled || fillChunk(); }
+
+}  // namespace
 
 void readSourceLine(char* buffer) {
   if (!compiler.lineContinues) ++compiler.lineNumber;
@@ -73,7 +118,7 @@ void readSourceLine(char* buffer) {
   bool lineEnd = false;
   bool nulRemoved = false;
   while (length < kResponseLineMax) {
-    int c = getc_unlocked(compiler.script);
+    int c = nextByte();
     if (c == EOF) {
       compiler.scriptEnded = true;
       break;
@@ -89,16 +134,9 @@ void readSourceLine(char* buffer) {
       break;
     }
   }
-  if (!lineEnd && !compiler.scriptEnded) {
-    // Cut at 254 bytes: when nothing follows, this piece too is a last line without a line
-    // end, and is not compiled.
-    int c = getc_unlocked(compiler.script);
-    if (c == EOF) {
-      compiler.scriptEnded = true;
-    } else {
-      std::ungetc(c, compiler.script);
-    }
-  }
+  // Cut at 254 bytes: when nothing follows, this piece too is a last line without a line end,
+  // and is not compiled.
+  if (!lineEnd && !compiler.scriptEnded && !moreBytes()) compiler.scriptEnded = true;
   compiler.lineContinues = !lineEnd && !compiler.scriptEnded;
   if (nulRemoved && !compiler.scriptEnded) warnAt(compiler.lineNumber, "NUL byte removed");
   buffer[length] = '\0';
@@ -157,10 +195,9 @@ void addResponse(const char* line) {
   KeywordGroup& group = compiler.table.groups[compiler.currentGroup];
   group.responseOffsets[compiler.groupResponses] = compiler.ndxOffset;
   ++compiler.groupResponses;
+  // At most 2000 responses of at most 254 bytes: the buffer holds them all.
   size_t length = std::strlen(line);
-  if (std::fwrite(line, 1, length, compiler.ndx) != length && compiler.writeError == 0) {
-    compiler.writeError = errorOr(EIO);
-  }
+  std::memcpy(compiler.ndx + compiler.ndxOffset, line, length);
   compiler.ndxOffset += static_cast<uint32_t>(length);
 }
 
@@ -171,42 +208,27 @@ void closeGroup() {
 }
 
 namespace {
+
 // The two files being written, for as long as a compilation runs.
 DatabaseFile kwdFile, ndxFile;
-}  // namespace
 
-int compileKeywords() {
-  resetCompiler();
-  FILE* script = openCaseless(kScriptName, "rb");  // also as copied from DOS, ZOLVARA.TXT
-  if (script == nullptr) return kScriptNotFound;
-  // A name that exists but cannot be read (a directory, say) is as good as missing, and is
-  // found out before either database file is touched.
-  int first = std::getc(script);
-  if (first == EOF && std::ferror(script)) {
-    std::fclose(script);
-    return kScriptNotFound;
-  }
-  if (first != EOF) std::ungetc(first, script);
+// The script, opened and its first piece read. False when it cannot be read: a name that
+// exists but cannot be read is as good as missing.
+bool openScript() {
+  compiler.script = openCaselessFile(kScriptName);  // also as copied from DOS, ZOLVARA.TXT
+  if (compiler.script < 0) return false;
+  struct stat st;
+  if (fstat(compiler.script, &st) != 0) return false;
+  compiler.scriptLeft = static_cast<uint64_t>(st.st_size);
+  return fillChunk() || compiler.readError == 0;
+}
 
-  // Both files are created, under temporary names, before anything is written, and put in
-  // place only when both are whole: a database that cannot be written whole leaves the old
-  // one as it was, and a door starting meanwhile reads the old one.
-  if (!openDatabaseFile(kwdFile, kKwdName)) {
-    reportFileError("create", kKwdName, errno);
-    std::fclose(script);
-    return kDatabaseNotWritten;
-  }
-  if (!openDatabaseFile(ndxFile, kNdxName)) {
-    reportFileError("create", kNdxName, errno);
-    discardDatabaseFile(kwdFile);
-    std::fclose(script);
-    return kDatabaseNotWritten;
-  }
-  FILE* kwd = kwdFile.file;
-  FILE* ndx = ndxFile.file;
-  compiler.script = script;
-  compiler.ndx = ndx;
+void closeScript() {
+  if (compiler.script >= 0) close(compiler.script);
+  compiler.script = -1;
+}
 
+void compilePass() {
   while (!compiler.scriptEnded) {
     readSourceLine(compiler.line);
     if (compiler.scriptEnded) break;  // a last line without a line end, or nothing at all
@@ -221,28 +243,76 @@ int compileKeywords() {
     }
   }
   closeGroup();
+}
 
-  bool readFailed = std::ferror(script) != 0;
-  uint8_t bytes[kTableFileSize];
+void reportCreateError(const DatabaseFile& f) {
+  if (f.why[0])
+    std::fprintf(stderr, "kwcomp: cannot create %s: %s\n", f.name, f.why);
+  else
+    reportFileError("create", f.name, errno);
+}
+
+// Writes both files and puts them in place: the responses first, then the table that points
+// into them. Both or neither.
+int writeDatabase() {
+  static uint8_t bytes[kTableFileSize];
   encodeTable(compiler.table, bytes);
   int kwdError = 0;
-  if (std::fwrite(bytes, 1, kTableFileSize, kwd) != kTableFileSize) kwdError = errorOr(EIO);
-  if (!finishDatabaseFile(kwdFile) && kwdError == 0) kwdError = errorOr(EIO);
-  int ndxError = compiler.writeError;
-  if (!finishDatabaseFile(ndxFile) && ndxError == 0) ndxError = errorOr(EIO);
-  std::fclose(script);
-  compiler.script = nullptr;
-  compiler.ndx = nullptr;
-
-  // The responses first, then the table that points into them.
-  bool whole = !readFailed && kwdError == 0 && ndxError == 0;
+  int ndxError = 0;
+  if (!writeDatabaseFile(kwdFile, bytes, kTableFileSize) || !finishDatabaseFile(kwdFile))
+    kwdError = errorOr(EIO);
+  if (!writeDatabaseFile(ndxFile, compiler.ndx, compiler.ndxOffset) || !finishDatabaseFile(ndxFile))
+    ndxError = errorOr(EIO);
+  bool whole = kwdError == 0 && ndxError == 0;
   if (whole && !commitDatabaseFile(ndxFile)) ndxError = errorOr(EIO);
   if (whole && ndxError == 0 && !commitDatabaseFile(kwdFile)) kwdError = errorOr(EIO);
   discardDatabaseFile(kwdFile);
   discardDatabaseFile(ndxFile);
-
-  if (readFailed) std::fprintf(stderr, "kwcomp: cannot read %s to its end\n", kScriptName);
   if (kwdError != 0) reportFileError("write", kKwdName, kwdError);
   if (ndxError != 0) reportFileError("write", kNdxName, ndxError);
-  return readFailed || kwdError != 0 || ndxError != 0 ? kDatabaseNotWritten : kCompileDone;
+  return kwdError != 0 || ndxError != 0 ? kDatabaseNotWritten : kCompileDone;
+}
+
+// Under the directory's lock: the script read, both files created under temporary names before
+// anything is written, and put in place only when both are whole. A database that cannot be
+// written whole leaves the old one as it was, and a door starting meanwhile reads the old one.
+int compileLocked() {
+  if (!openScript()) {
+    closeScript();
+    return kScriptNotFound;
+  }
+  if (!openDatabaseFile(kwdFile, kKwdName)) {
+    reportCreateError(kwdFile);
+    closeScript();
+    return kDatabaseNotWritten;
+  }
+  if (!openDatabaseFile(ndxFile, kNdxName)) {
+    reportCreateError(ndxFile);
+    discardDatabaseFile(kwdFile);
+    closeScript();
+    return kDatabaseNotWritten;
+  }
+  compilePass();
+  closeScript();
+  if (compiler.readError != 0) {
+    discardDatabaseFile(kwdFile);
+    discardDatabaseFile(ndxFile);
+    std::fprintf(stderr, "kwcomp: cannot read %s to its end: %s\n", kScriptName,
+                 std::strerror(compiler.readError));
+    return kDatabaseNotWritten;
+  }
+  return writeDatabase();
+}
+
+}  // namespace
+
+int compileKeywords() {
+  resetCompiler();
+  int dir = lockCompileDirectory();
+  if (dir < 0) return kDatabaseNotWritten;
+  const char* const names[] = {kKwdName, kNdxName};
+  clearStaleTemporaries(dir, names, 2);
+  int result = compileLocked();
+  unlockCompileDirectory(dir);
+  return result;
 }

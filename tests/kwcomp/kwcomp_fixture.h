@@ -1,7 +1,9 @@
 // Shared by the keyword database tests: expected file bytes laid out by hand (never through
 // the code under test), file helpers, and a scratch directory to compile in.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "compiler/compile.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/second_user.h"
 
 // One 202-byte record: counts, keyword slots of 16 bytes, little-endian offsets.
 inline std::string recordBytes(const std::vector<std::string>& keywords,
@@ -101,4 +104,42 @@ inline Compiled compileScript(const ScratchDir& dir, const std::string& script) 
   int result = compileKeywords();
   std::string errors = testing::internal::GetCapturedStderr();
   return {result, readFile(dir / "zOLVARA.KWD"), readFile(dir / "zOLVARA.NDX"), errors};
+}
+
+struct ProgramRun {
+  int status;  // exit status, or 128 + the signal
+  std::string out;
+  std::string err;
+};
+
+// The kwcomp program run in dir with args, as the second user when one is given. Output is
+// captured beside the directory, so that the directory holds only what kwcomp made.
+inline ProgramRun runKwcomp(const ScratchDir& dir, const std::vector<std::string>& args = {},
+                            const seconduser::User* as = nullptr) {
+  std::string base = dir.path().string();
+  int out = open((base + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = open((base + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  auto body = [&]() -> int {
+    std::vector<const char*> argv{ZOLVARA_BIN_DIR "/kwcomp"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int null = open("/dev/null", O_RDONLY);
+    if (chdir(base.c_str()) != 0 || dup2(null, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) return 126;
+    execv(argv[0], const_cast<char* const*>(argv.data()));
+    return 127;
+  };
+  int status = -1;
+  if (as != nullptr) {
+    status = seconduser::runAs(*as, body);
+  } else if (pid_t pid = fork(); pid == 0) {
+    _exit(body());
+  } else if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  close(out);
+  close(err);
+  ProgramRun run{status, readFile(base + ".out"), readFile(base + ".err")};
+  std::filesystem::remove(base + ".out");
+  std::filesystem::remove(base + ".err");
+  return run;
 }

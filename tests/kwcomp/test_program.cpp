@@ -1,7 +1,5 @@
 // The kwcomp program as a sysop runs it: console lines, exit status and files, in a
 // directory of its own.
-#include <sys/wait.h>
-
 #include <string>
 
 #include "tests/kwcomp/kwcomp_fixture.h"
@@ -11,24 +9,6 @@ namespace {
 const std::string kHeading =
     "zOLVARA Keywords Compiler v1.00\n" + std::string(55, '-') + "\n" +
     "Compiling file [zOLVARA.TXT]...\n";
-
-struct ProgramRun {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Output is captured beside the directory, so that the directory holds only what kwcomp made.
-ProgramRun runKwcomp(const ScratchDir& dir) {
-  std::string base = dir.path().string();
-  std::string command = "cd '" + base + "' && '" ZOLVARA_BIN_DIR "/kwcomp' >'" + base +
-                        ".out' 2>'" + base + ".err' </dev/null";
-  int raw = std::system(command.c_str());
-  ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(base + ".out"), readFile(base + ".err")};
-  std::filesystem::remove(base + ".out");
-  std::filesystem::remove(base + ".err");
-  return run;
-}
 
 TEST(Program, CompilesTheScript) {
   ScratchDir dir;

@@ -81,8 +81,7 @@ TEST(Replace, AStoppedCompilationLeavesNothingBehind) {
     if (pid == 0) {
       DatabaseFile kwd, ndx;
       if (!openDatabaseFile(kwd, kKwdName) || !openDatabaseFile(ndx, kNdxName)) _exit(99);
-      std::fputs("half a table", kwd.file);
-      std::fflush(kwd.file);
+      writeDatabaseFile(kwd, "half a table", 12);
       raise(sig);
       _exit(98);
     }
