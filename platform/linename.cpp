@@ -16,13 +16,10 @@ bool numberIn(const char* text, long low, long high) {
   return value >= low;
 }
 
-// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets.
 bool hostAndPort(const char* target) {
-  const char* colon = std::strrchr(target, ':');
-  if (!colon || colon == target) return false;
-  size_t length = static_cast<size_t>(colon - target);
-  if (target[0] == '[' && length >= 2 && target[length - 1] == ']') length -= 2;
-  return length > 0 && numberIn(colon + 1, 1, 65535);
+  char host[kLineHostSize];
+  uint16_t port;
+  return splitHostPort(target, host, sizeof host, &port);
 }
 
 bool startsWith(const char* text, const char* prefix) {
@@ -30,6 +27,25 @@ bool startsWith(const char* text, const char* prefix) {
 }
 
 }  // namespace
+
+bool splitHostPort(const char* target, char* host, int hostSize, uint16_t* port) {
+  const char* colon = std::strrchr(target, ':');
+  if (!colon || colon == target || !numberIn(colon + 1, 1, 65535)) return false;
+  size_t length = static_cast<size_t>(colon - target);
+  if (target[0] == '[' && length >= 2 && target[length - 1] == ']') {
+    ++target;
+    length -= 2;
+  } else if (std::memchr(target, ':', length)) {
+    return false;  // listen:::1 would be every interface's port 1, not ::1
+  }
+  if (length == 0 || length >= static_cast<size_t>(hostSize)) return false;
+  std::memcpy(host, target, length);
+  host[length] = 0;
+  long value = 0;
+  for (const char* p = colon + 1; *p; ++p) value = value * 10 + (*p - '0');
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
 
 bool lineNameValid(const char* line) {
   if (!line || !*line) return false;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linename.h"
 #include "platform/posix/hostaddr.h"
 
 namespace {
@@ -20,32 +21,8 @@ constexpr int kConnectTimeoutMs = 10000;
 // How often a wait for a telnet caller asks whether to give up.
 constexpr int kListenLookMs = 250;
 
-bool validPort(const char* text) {
-  if (!*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text, &end, 10);
-  return !errno && !*end && v >= 1 && v <= 65535;
-}
-
-// HOST:PORT, the port after the last ':'; an IPv6 host may stand in brackets.
-bool splitHostPort(const char* target, char* host, size_t hostSize, uint16_t* port) {
-  const char* colon = std::strrchr(target, ':');
-  if (!colon || colon == target) return false;
-  size_t length = static_cast<size_t>(colon - target);
-  if (target[0] == '[' && length >= 2 && target[length - 1] == ']') {
-    ++target;
-    length -= 2;
-  }
-  if (length == 0 || length >= hostSize || !validPort(colon + 1)) return false;
-  std::memcpy(host, target, length);
-  host[length] = 0;
-  *port = static_cast<uint16_t>(std::strtol(colon + 1, nullptr, 10));
-  return true;
-}
-
 bool resolve(const char* target, HostAddresses* found) {
-  char host[256];
+  char host[kLineHostSize];
   uint16_t port;
   found->count = 0;
   return splitHostPort(target, host, sizeof host, &port) && findHostAddresses(host, port, found);

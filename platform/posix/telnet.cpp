@@ -16,7 +16,8 @@ enum TelnetState : uint8_t {
   kWontOpt,
   kDoOpt,
   kDontOpt,
-  kSub,      // inside IAC SB ..., skipped
+  kSub,      // inside IAC SB ..., skipped to IAC SE however long it is: none of its bytes is
+             // the caller's typing (a client's terminal type, window size, environment)
   kSubIac,   // IAC inside a subnegotiation: SE ends it
   kStateCount,
 };
@@ -40,8 +41,6 @@ enum Action : uint8_t {
   kPass,       // the byte is the caller's
   kDrop,       // part of a command, or the LF/NUL after CR
   kNegotiate,  // the option byte of WILL/WONT/DO/DONT
-  kSubBegin,
-  kSubByte,    // one more skipped byte; too many ends the skipping
 };
 
 struct Transition {
@@ -69,7 +68,7 @@ constexpr Transition kPassData = {kData, kPass};
 constexpr Transition kToIac = {kCommand, kDrop};
 constexpr Transition kEndCommand = {kData, kDrop};
 constexpr Transition kOption = {kData, kNegotiate};
-constexpr Transition kSkip = {kSub, kSubByte};
+constexpr Transition kSkip = {kSub, kDrop};
 
 // Rows by state, columns by ByteClass: Other CR LF NUL IAC WILL WONT DO DONT SB SE.
 constexpr Transition kTable[kStateCount][kClassCount] = {
@@ -81,7 +80,7 @@ constexpr Transition kTable[kStateCount][kClassCount] = {
      kPassData, kPassData, kPassData},
     // kCommand: IAC IAC is one FFh; NOP, AYT, IP, GA and the rest are dropped
     {kEndCommand, kEndCommand, kEndCommand, kEndCommand, kPassData, {kWillOpt, kDrop},
-     {kWontOpt, kDrop}, {kDoOpt, kDrop}, {kDontOpt, kDrop}, {kSub, kSubBegin}, kEndCommand},
+     {kWontOpt, kDrop}, {kDoOpt, kDrop}, {kDontOpt, kDrop}, {kSub, kDrop}, kEndCommand},
     // kWillOpt .. kDontOpt: any byte is the option
     {kOption, kOption, kOption, kOption, kOption, kOption, kOption, kOption, kOption, kOption,
      kOption},
@@ -152,7 +151,7 @@ void negotiate(TelnetFilter& f, TelnetState verbState, uint8_t option, TelnetSte
 
 }  // namespace
 
-void telnetReset(TelnetFilter& filter) { filter = TelnetFilter{kData, 0, {}, {}}; }
+void telnetReset(TelnetFilter& filter) { filter = TelnetFilter{kData, {}, {}}; }
 
 TelnetStep telnetReceive(TelnetFilter& filter, uint8_t byte) {
   TelnetStep step = {-1, 0, {}};
@@ -163,10 +162,6 @@ TelnetStep telnetReceive(TelnetFilter& filter, uint8_t byte) {
     case kPass: step.callerByte = byte; break;
     case kDrop: break;
     case kNegotiate: negotiate(filter, state, byte, step); break;
-    case kSubBegin: filter.subLength = 0; break;
-    case kSubByte:
-      if (++filter.subLength > kMaxSubnegotiation) next = kData;
-      break;
   }
   filter.state = next;
   return step;

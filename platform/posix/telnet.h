@@ -16,10 +16,6 @@ constexpr uint8_t kSe = 0xF0;
 constexpr uint8_t kBinary = 0;
 constexpr uint8_t kEcho = 1;
 constexpr uint8_t kSga = 3;
-// A subnegotiation longer than this is no option we asked for; the filter stops skipping
-// and takes what follows as the caller's bytes again, so that a lost IAC SE cannot leave
-// the caller unheard for good.
-constexpr uint16_t kMaxSubnegotiation = 512;
 }  // namespace telnet
 
 // Where an option stands on one side. We never ask to turn one off, so no "want no".
@@ -30,7 +26,6 @@ constexpr int kTelnetSlots = 3;
 
 struct TelnetFilter {
   uint8_t state;           // a TelnetState (telnet.cpp)
-  uint16_t subLength;      // bytes skipped in the current subnegotiation
   uint8_t ours[kTelnetSlots];    // what we do: binary, echo, suppress go-ahead
   uint8_t theirs[kTelnetSlots];  // what the caller's side does: binary, suppress go-ahead
 };

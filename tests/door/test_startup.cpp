@@ -66,7 +66,7 @@ TEST_F(Startup, UnknownOptionIsAUsageError) {
 TEST_F(Startup, EveryFormOfLineReachesThePlatform) {
   std::string drop = std::string(ZOLVARA_TEST_DATA) + "/dorinfo/upper-remote-crlf.def";
   for (const char* line : {"stdio", "fd:7", "telnet:0", "fd:65535", "tcp:bbs:2323", "tcp:[::1]:23",
-                           "listen:127.0.0.1:2323", "/dev/ttyS0"}) {
+                           "listen:127.0.0.1:2323", "listen:[::1]:2323", "/dev/ttyS0"}) {
     resetDoor();
     testLineRefuseOpen(true);
     std::string option = std::string("--line=") + line;

@@ -44,6 +44,10 @@ TEST(DoorCommands, EachMistakeIsAUsageErrorThatSaysWhatIsWrong) {
       {{"--line=tcp:127.0.0.1:0"}, "not a line in '--line=tcp:127.0.0.1:0'"},
       {{"--line=tcp::2323"}, "not a line in '--line=tcp::2323'"},
       {{"--line=listen:127.0.0.1:"}, "not a line in '--line=listen:127.0.0.1:'"},
+      // An IPv6 address needs its brackets: this would be every interface's port 1.
+      {{"--line=listen:::1"}, "not a line in '--line=listen:::1'"},
+      {{"--line=tcp:::1:2323"}, "not a line in '--line=tcp:::1:2323'"},
+      {{"--line=listen:[]:2323"}, "not a line in '--line=listen:[]:2323'"},
       {{"--line=fd:"}, "not a line in '--line=fd:'"},
       {{"--line=fd:-1"}, "not a line in '--line=fd:-1'"},
       {{"--line=telnet:65536"}, "not a line in '--line=telnet:65536'"},

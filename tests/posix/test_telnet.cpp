@@ -52,8 +52,11 @@ const string TTYPE = bytes({24});
 const string NAWS = bytes({31});
 const string NUL = bytes({0});
 
-string overlongSubnegotiation() {
-  return SB + TTYPE + string(telnet::kMaxSubnegotiation + 40, 'x') + "z";
+// Longer than any buffer a client's option could need, with every byte class in it.
+string longSubnegotiation() {
+  string body;
+  for (int i = 0; i < 1200; ++i) body += i % 7 == 0 ? string("\r\n") : string(1, static_cast<char>('a' + i % 26));
+  return SB + bytes({39}) + body + IAC + IAC + "\xfb\xfd" + body + SE;
 }
 
 const Transcript kTranscripts[] = {
@@ -90,8 +93,9 @@ const Transcript kTranscripts[] = {
     {"a subnegotiation skipped whole", false, "a" + SB + TTYPE + NUL + "VT100" + SE + "b", "ab", ""},
     {"IAC IAC and CR inside a subnegotiation", false,
      SB + NAWS + IAC + IAC + "\r" + NUL + IAC + "\x01" + SE + "z", "z", ""},
-    {"an endless subnegotiation gives the caller back", false, overlongSubnegotiation(),
-     string(40, 'x') + "z", ""},
+    {"a long subnegotiation is skipped to IAC SE", false, "a" + longSubnegotiation() + "z", "az", ""},
+    {"IAC and a command inside a subnegotiation do not end it", false,
+     SB + TTYPE + IAC + "\xfd" + "x" + IAC + "\xf1" + SE + "z", "z", ""},
     {"data and commands mixed", false, "ab" + DO + TTYPE + "c" + IAC + IAC + "d\r\ne",
      "abc\xff" "d\re", WONT + TTYPE},
 };
