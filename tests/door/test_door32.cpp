@@ -88,11 +88,11 @@ TEST_P(Door32Test, ReadsEveryField) {
   EXPECT_EQ(localMode, c.local);
   EXPECT_EQ(testLineIsOpen(), !c.local);
   if (c.local) {
-    EXPECT_EQ(initResult, 0);
+    EXPECT_FALSE(initResult);
   } else {
     EXPECT_STREQ(testLineName(), c.spec);
     EXPECT_EQ(fossilPort, 0);
-    EXPECT_EQ(initResult, kFossilSignature);
+    EXPECT_TRUE(initResult);
   }
 }
 

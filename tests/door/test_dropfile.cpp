@@ -93,9 +93,9 @@ TEST_P(DropFileTest, ReadsEveryField) {
   EXPECT_EQ(testLineIsOpen(), !c.local);
   if (!c.local) {
     EXPECT_EQ(fossilPort, c.portAfterOpen);
-    EXPECT_EQ(initResult, kFossilSignature);
+    EXPECT_TRUE(initResult);
   } else {
-    EXPECT_EQ(initResult, 0);
+    EXPECT_FALSE(initResult);
   }
 }
 

@@ -53,12 +53,12 @@ TEST(Line, APortOpensTheLineAsThatPortMinusOne) {
   resetDoor();
   fossilPort = 2;  // COM2
   lineName = "fd:7";
-  EXPECT_EQ(openLine(), kFossilSignature);
+  EXPECT_TRUE(openLine());
   EXPECT_EQ(fossilPort, 1);
   EXPECT_FALSE(localMode);
-  EXPECT_EQ(initResult, kFossilSignature);
+  EXPECT_TRUE(initResult);
   EXPECT_STREQ(testLineName(), "fd:7");
-  EXPECT_EQ(carrierPresent(), 0x80);
+  EXPECT_TRUE(carrierPresent());
   EXPECT_EQ(peekByte(), kNothingWaits);
   testLineArrive("\xff" "a");
   EXPECT_EQ(peekByte(), 0xFF);
@@ -76,9 +76,9 @@ TEST(Line, LocalModeAnswersWithoutALine) {
   testLineArrive("x");
   EXPECT_EQ(openLine(), 0);
   EXPECT_TRUE(localMode);
-  EXPECT_EQ(initResult, 0);
+  EXPECT_FALSE(initResult);
   EXPECT_STREQ(testLineName(), "");
-  EXPECT_EQ(carrierPresent(), 0x80);
+  EXPECT_TRUE(carrierPresent());
   EXPECT_EQ(peekByte(), kNothingWaits);
   EXPECT_EQ(receiveByte(), kNothingWaits);
   transmitByte('y');
@@ -98,7 +98,7 @@ TEST(Line, NoLineOnAPortEndsTheRunWithStatus1) {
     status = e.status;
   }
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(initResult, 0);
+  EXPECT_FALSE(initResult);
   EXPECT_EQ(testStdout(), "\nNo Fossil driver present!\a\n");
   EXPECT_EQ(testLineSent(), "");
 }

@@ -69,7 +69,7 @@ class Bursts : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     startDoor("fd:" + std::to_string(sv[0]));
-    ASSERT_EQ(initResult, kFossilSignature);
+    ASSERT_TRUE(initResult);
   }
   void TearDown() override {
     closeLine();
@@ -113,7 +113,7 @@ TEST_F(Bursts, ALongTextLeavesInAFewWritesByteForByte) {
 // The carrier test after every byte sent costs no system call.
 TEST_F(Bursts, TheCarrierTestMakesNoSystemCall) {
   uint32_t before = calls();
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(carrierPresent(), 0x80);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(carrierPresent());
   EXPECT_EQ(calls(), before);
 }
 
@@ -123,9 +123,9 @@ TEST_F(Bursts, APeerGoneIsNoticedAtTheFlush) {
   close(sv[1]);
   sv[1] = -1;
   sendText("still talking");
-  EXPECT_EQ(carrierPresent(), 0x80);  // collected, not yet tried
+  EXPECT_TRUE(carrierPresent());  // collected, not yet tried
   lineDeviceFlush();
-  EXPECT_EQ(carrierPresent(), 0);
+  EXPECT_FALSE(carrierPresent());
 }
 
 using BurstsDeathTest = Bursts;
@@ -154,7 +154,7 @@ TEST_F(Bursts, AHangUpFromASignalHandlerDropsTheLine) {
   sendText("never seen");
   raise(SIGUSR2);
   sigaction(SIGUSR2, &before, nullptr);
-  EXPECT_EQ(carrierPresent(), 0);
+  EXPECT_FALSE(carrierPresent());
   lineDeviceFlush();
   EXPECT_EQ(drain(sv[1]), "");
 }
@@ -209,7 +209,7 @@ TEST(LineKinds, WhichLinesAreTerminalsOfTheirOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
     startDoor(c.spec);
-    ASSERT_EQ(initResult, kFossilSignature);
+    ASSERT_TRUE(initResult);
     EXPECT_EQ(lineDeviceIsTerminal(), c.terminal);
     closeLine();
   }
@@ -276,7 +276,7 @@ TEST(LineTcp, EveryTcpLineHasNoDelay) {
     }
     startDoor(spec);
     if (peer.joinable()) peer.join();
-    ASSERT_EQ(initResult, kFossilSignature);
+    ASSERT_TRUE(initResult);
     EXPECT_TRUE(noDelayOn(lineDeviceFd()));
     closeLine();
     for (int fd : {far, handed, listener})
@@ -293,7 +293,7 @@ TEST(LineTcp, TheListeningLineSpeaksTelnetToItsCaller) {
   std::thread peer([&] { far = connectTo(port); });
   startDoor("listen:127.0.0.1:" + std::to_string(port));
   peer.join();
-  ASSERT_EQ(initResult, kFossilSignature);
+  ASSERT_TRUE(initResult);
   ASSERT_GE(far, 0);
   EXPECT_EQ(readSome(far, 6), "\xff\xfb\x01\xff\xfb\x03");
   const string answer = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03hi\r" + string(1, '\0');
@@ -301,7 +301,7 @@ TEST(LineTcp, TheListeningLineSpeaksTelnetToItsCaller) {
   string typed;
   for (int i = 0; i < 200 && typed.size() < 3; ++i) {
     waitForInput(biosTicks() + 2);
-    for (uint16_t b; (b = receiveByte()) != kNothingWaits;) typed.push_back(static_cast<char>(b));
+    for (int b; (b = receiveByte()) != kNothingWaits;) typed.push_back(static_cast<char>(b));
   }
   EXPECT_EQ(typed, "hi\r");
   sendText("\xff!");

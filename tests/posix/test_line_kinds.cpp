@@ -46,9 +46,9 @@ void writeAll(int fd, const std::string& bytes) {
 }
 
 // A byte that has arrived shows through peekByte once the kernel has it.
-uint16_t peekSoon() {
+int peekSoon() {
   for (int i = 0; i < 200; ++i) {
-    uint16_t b = peekByte();
+    int b = peekByte();
     if (b != kNothingWaits) return b;
     usleep(5000);
   }
@@ -70,7 +70,7 @@ void exchange(int far) {
   sendText("Hi\r\n\x1b[1m\xc4");
   lineDeviceFlush();  // the door is about to wait: what it sent leaves now
   EXPECT_EQ(readSome(far, 9), "Hi\r\n\x1b[1m\xc4");
-  EXPECT_EQ(carrierPresent(), 0x80);
+  EXPECT_TRUE(carrierPresent());
 }
 
 TEST(LineKinds, AnInheritedSocket) {
@@ -78,14 +78,14 @@ TEST(LineKinds, AnInheritedSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   std::string spec = fdSpec(sv[0]);
   startAsciiLineDoor(spec.c_str());
-  EXPECT_EQ(initResult, kFossilSignature);
+  EXPECT_TRUE(initResult);
   EXPECT_FALSE(localMode);
   EXPECT_EQ(fossilPort, 0);
   EXPECT_FALSE(lineDeviceUsesStdout());
   exchange(sv[1]);
   close(sv[1]);
   doorWaits();
-  EXPECT_EQ(carrierPresent(), 0);
+  EXPECT_FALSE(carrierPresent());
   closeLine();
   EXPECT_NE(fcntl(sv[0], F_GETFD), -1);  // the BBS's descriptor is left open
   close(sv[0]);
@@ -109,7 +109,7 @@ TEST(LineKinds, ATcpConnectionToTheBbs) {
   exchange(bbs);
   close(bbs);
   doorWaits();
-  EXPECT_EQ(carrierPresent(), 0);
+  EXPECT_FALSE(carrierPresent());
   closeLine();
   close(listener);
 }
@@ -137,7 +137,7 @@ int doorEcho() {
   if (!lineDeviceUsesStdout()) return 10;
   sendText("ready");
   for (int i = 0; i < 3; ++i) {
-    uint16_t b = peekSoon();
+    int b = peekSoon();
     if (b == kNothingWaits || receiveByte() != b) return 11;
     sendChar(static_cast<uint8_t>(b + 1));
   }
@@ -191,7 +191,7 @@ TEST(LineKinds, ASerialDeviceWithoutModemLines) {
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   startAsciiLineDoor(path);
-  ASSERT_EQ(initResult, kFossilSignature);
+  ASSERT_TRUE(initResult);
   exchange(master);
   closeLine();
   termios after;
@@ -201,7 +201,7 @@ TEST(LineKinds, ASerialDeviceWithoutModemLines) {
   close(slave);
   close(master);
   doorWaits();
-  EXPECT_EQ(carrierPresent(), 0);
+  EXPECT_FALSE(carrierPresent());
   closeLine();
 }
 
@@ -346,8 +346,8 @@ TEST(LineKinds, Com0NeverOpensALine) {
   lineName = "fd:987";
   EXPECT_EQ(openLine(), 0);
   EXPECT_TRUE(localMode);
-  EXPECT_EQ(initResult, 0);
-  EXPECT_EQ(carrierPresent(), 0x80);
+  EXPECT_FALSE(initResult);
+  EXPECT_TRUE(carrierPresent());
   EXPECT_EQ(lineDeviceFd(), -1);
   closeLine();
 }

@@ -222,7 +222,7 @@ string drain(int fd) {
 
 // Everything the door can read now: on a socketpair a written byte is there at once.
 void readAll(string& caller) {
-  for (uint16_t b; (b = receiveByte()) != kNothingWaits;) caller.push_back(static_cast<char>(b));
+  for (int b; (b = receiveByte()) != kNothingWaits;) caller.push_back(static_cast<char>(b));
 }
 
 void send(int fd, const string& bytes) {
@@ -239,7 +239,7 @@ TEST(TelnetLine, TranscriptsSplitAtEveryPosition) {
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
       string spec = "telnet:" + std::to_string(sv[0]);
       startDoor(spec);
-      ASSERT_EQ(initResult, kFossilSignature);
+      ASSERT_TRUE(initResult);
       string caller;
       if (split < t.network.size()) {
         send(sv[1], t.network.substr(0, split));
@@ -255,7 +255,7 @@ TEST(TelnetLine, TranscriptsSplitAtEveryPosition) {
       lineDeviceFlush();
       EXPECT_EQ(caller, t.caller);
       EXPECT_EQ(drain(sv[1]), t.replies);
-      EXPECT_EQ(carrierPresent(), 0x80);
+      EXPECT_TRUE(carrierPresent());
       closeLine();
       close(sv[0]);
       close(sv[1]);
