@@ -82,6 +82,8 @@ void buildSettingsPaths(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at
 // start-up is looked up in memory until the next resetSettings; any other path is read anew.
 int16_t lookupSetting(const char* path, const char* key, char* value);
-void normalizeConfigLine(char* text);
+// Blanks and tabs out, letters upper case outside double quotes, '_' read as a blank unless
+// underscoreIsBlank is false (the values that name a command or a group keep theirs).
+void normalizeConfigLine(char* text, bool underscoreIsBlank = true);
 // A terminal type by name in any letter case: ascii 0, ansi 1, avatar 2; -1 for any other.
 int16_t termModeByName(const char* name);

@@ -72,7 +72,7 @@ const ConfigText& keepConfigText(const char* path) {
 
 void forgetConfigText() { loaded.valid = false; }
 
-void normalizeConfigLine(char* text) {
+void normalizeConfigLine(char* text, bool underscoreIsBlank) {
   char* out = text;
   const char* in = text;
   while (*in) {
@@ -94,6 +94,7 @@ void normalizeConfigLine(char* text) {
     *out++ = c;
   }
   *out = 0;
+  if (!underscoreIsBlank) return;
   for (char* p = text; *p; ++p)
     if (*p == '_') *p = ' ';
 }

@@ -119,6 +119,14 @@ void takeLine(const ConfigLine& line) {
   }
   found.line = line.number;
   copyCut(found.value, kValueSize, equals + 1);
+  // A command's path and a group's name are the system's own: their '_' stays.
+  if (k == static_cast<int>(SettingKey::kPageAlert) || k == static_cast<int>(SettingKey::kConsoleGroup)) {
+    char kept[kConfigLineMax + 1];
+    copyCut(kept, sizeof kept, line.raw);
+    normalizeConfigLine(kept, false);
+    const char* keptEquals = std::strchr(kept, '=');
+    copyCut(found.value, kValueSize, keptEquals ? keptEquals + 1 : "");
+  }
   if (std::strlen(equals + 1) >= static_cast<size_t>(kValueSize))
     addFinding(reading.findings, reading.file, line.number,
                "the value of %s is cut to its first %d characters", kNames[k], kValueSize - 1);

@@ -118,4 +118,15 @@ TEST_F(SettingsFindings, ValuesStayWhatTheDoorReads) {
   EXPECT_EQ(settingLine(SettingKey::kSysopName), 0);
 }
 
+// A command's path and a group's name keep their '_'; every other value reads it as a blank.
+TEST_F(SettingsFindings, PageAlertAndConsoleGroupKeepTheirUnderscore) {
+  EXPECT_EQ(read("PageAlert = \"/usr/local/bin/page_sysop --node_1\"\nConsoleGroup = \"z_ops\"\n"
+                 "zOLVARAWindow = 3_5_10_70\n"),
+            "");
+  EXPECT_STREQ(settings.pageAlert, "/usr/local/bin/page_sysop --node_1");
+  EXPECT_STREQ(settings.consoleGroup, "z_ops");
+  EXPECT_EQ(settings.botWindow.top, 3);
+  EXPECT_EQ(settings.botWindow.right, 70);
+}
+
 }  // namespace
