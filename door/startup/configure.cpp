@@ -51,8 +51,12 @@ void loadConfiguration(const char* programPath) {
   if (settings.terminalType >= 0) session.termMode = settings.terminalType;
   takeSysopName();
 
-  properCase(session.userFirstName);
-  properCase(session.userFullName);
+  // DORINFO1.DEF hosts write names in capitals; DOOR32.SYS hosts write the caller's handle as
+  // the caller chose it ("NuSkooler"), and it stays so.
+  if (dropFileKind != kDoor32) {
+    properCase(session.userFirstName);
+    properCase(session.userFullName);
+  }
   properCase(session.userLocation);
   properCase(session.sysopFirstName);
   properCase(session.sysopFullName);

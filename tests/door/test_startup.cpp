@@ -269,6 +269,7 @@ TEST_F(StartupRun, NodeFromOptionOrDropFile) {
 }
 
 // DOOR32.SYS names no sysop: SysopName does, "Sysop" without it; a DORINFO1.DEF keeps its own.
+// The caller's name from DOOR32.SYS keeps its letter case.
 TEST_F(StartupRun, SysopNameForDoor32FromTheSetting) {
   struct {
     const char* setting;
@@ -283,7 +284,7 @@ TEST_F(StartupRun, SysopNameForDoor32FromTheSetting) {
       {"SysopName = \"Jane Roe\"\r\n", false, "Marta", "Marta Kovacs"},
   };
   std::ofstream(dir / "Door32.Sys", std::ios::binary)
-      << "2\r\n-1\r\n115200\r\nB\r\n1\r\nJohn Smith\r\njohnsmith\r\n30\r\n546\r\n1\r\n2\r\n";
+      << "2\r\n-1\r\n115200\r\nB\r\n1\r\nJohn Smith\r\nNuSkooler\r\n30\r\n546\r\n1\r\n2\r\n";
   for (auto& c : cases) {
     writeConfig(c.setting);
     std::string drop = c.door32 ? (dir / "Door32.Sys").string() : writeDorinfo("DORINFO1.DEF", 1);
@@ -291,8 +292,12 @@ TEST_F(StartupRun, SysopNameForDoor32FromTheSetting) {
     EXPECT_STREQ(session.sysopFirstName, c.first) << c.setting;
     EXPECT_STREQ(session.sysopFullName, c.full) << c.setting;
     if (c.door32) {
-      EXPECT_STREQ(session.userFullName, "Johnsmith");
+      // The caller's handle as the host wrote it; the sysop's name is proper-cased.
+      EXPECT_STREQ(session.userFullName, "NuSkooler");
+      EXPECT_STREQ(session.userFirstName, "NuSkooler");
       EXPECT_EQ(session.baudRate, 115200);
+    } else {
+      EXPECT_STREQ(session.userFullName, "Dennis Ruiz");  // DORINFO1.DEF's capitals proper-cased
     }
   }
 }

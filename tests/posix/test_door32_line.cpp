@@ -113,12 +113,12 @@ struct HandOver {
 
 TEST_F(Door32Line, TheCallerOnTheHandleOfTheFile) {
   const HandOver cases[] = {
-      {"telnet-socket-handle.sys", 7, nullptr, true, "\x1b[0;", "User: Janed"},
+      {"telnet-socket-handle.sys", 7, nullptr, true, "\x1b[0;", "User: JaneD"},
       {"serial-avatar.sys", 4, nullptr, false, "\x16\x01", "User: Dennis"},
       {"lf-rip-node12.sys", 5, nullptr, true, "\x1b[0;", "User: Anna"},  // RIP as ANSI
       // Synchronet's Socket I/O: comm type 2 on a pass-through that has already decoded
       // telnet. The sysop names the raw line; the host's handle is taken.
-      {"telnet-socket-handle.sys", 7, "fd", false, "\x1b[0;", "User: Janed"},
+      {"telnet-socket-handle.sys", 7, "fd", false, "\x1b[0;", "User: JaneD"},
       {"serial-avatar.sys", 4, "telnet", true, "\x16\x01", "User: Dennis"},
   };
   for (const HandOver& c : cases) {
