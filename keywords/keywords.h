@@ -54,6 +54,7 @@ int readResponseLineAt(int fd, uint32_t offset, char* line);
 // case) at start-up; readResponse reads from that descriptor, and opens ndxPath first only
 // when it was not the path opened (a missing file stays missing: its replies are empty).
 constexpr int kResponsePathSize = 256;
-void openResponseFile(const char* ndxPath);
+// openResponseFile gives 0, or the errno of an open that failed.
+int openResponseFile(const char* ndxPath);
 void closeResponseFile();
 int readResponse(const char* ndxPath, uint32_t offset, char* line);

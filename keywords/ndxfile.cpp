@@ -3,6 +3,7 @@
 // name, and the door goes on answering from the one it started with.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "keywords/keywords.h"
@@ -44,12 +45,15 @@ int readResponseLine(const char* ndxPath, uint32_t offset, char* line) {
   return length;
 }
 
-void openResponseFile(const char* ndxPath) {
+int openResponseFile(const char* ndxPath) {
   closeResponseFile();
   responseFile.opened = true;
   std::strncpy(responseFile.path, ndxPath, sizeof responseFile.path - 1);
   responseFile.path[sizeof responseFile.path - 1] = '\0';
-  responseFile.fd = std::strlen(ndxPath) < sizeof responseFile.path ? openCaselessFile(ndxPath) : -1;
+  bool fits = std::strlen(ndxPath) < sizeof responseFile.path;
+  responseFile.fd = fits ? openCaselessFile(ndxPath) : -1;
+  if (responseFile.fd >= 0) return 0;
+  return fits ? errno : ENAMETOOLONG;
 }
 
 void closeResponseFile() {

@@ -33,6 +33,10 @@ uint16_t consoleReadKey();
 // The program's standard output as the door uses it (fatal messages of codes 1 to 3, a stray
 // ESC). Never reaches the caller's line.
 void stdoutWrite(const char* bytes, size_t count);
+// The program's standard error, for the sysop's reasons beside the screen texts: kept with
+// standard output's bytes while the door has the terminal raw, and dropped when the error
+// output is the caller's connection.
+void stderrWrite(const char* bytes, size_t count);
 
 // Makes the sysop's terminal show the screen as it is now (only changed cells are redrawn).
 // Called whenever the door is about to wait; does nothing without a terminal.

@@ -316,3 +316,13 @@ void splitPath(const char* path, char* dir, int dirSize, char* name, int nameSiz
   copyCut(name, nameSize, base, (dot ? dot : end) - base);
   copyCut(ext, extSize, dot ? dot : end, dot ? end - dot : 0);
 }
+
+int writeFailure(const char* path) {
+  const char* target = path && path[0] ? path : ".";
+  if (access(target, W_OK) == 0) return 0;
+  if (errno != ENOENT) return errno;
+  // Not there: its directory must take a new entry.
+  char dir[kDirSize], name[kDirSize], ext[kDirSize];
+  splitPath(target, dir, sizeof dir, name, sizeof name, ext, sizeof ext);
+  return access(dir[0] ? dir : ".", W_OK | X_OK) == 0 ? 0 : errno;
+}

@@ -46,6 +46,10 @@ bool appendWhole(int fd, const void* data, size_t length);
 // A file at the process's file size limit must fail its write (EFBIG), not end the process.
 void ignoreFileSizeSignal();
 
+// 0 when the process may write path, or create it in its directory when it is not there
+// (path "" is the current directory); otherwise the errno that says why not.
+int writeFailure(const char* path);
+
 // True when fd is the running program's own file.
 bool isProgramFile(int fd);
 

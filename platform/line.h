@@ -8,6 +8,8 @@
 // "tcp:HOST:PORT", "listen:HOST:PORT" (waits for one telnet caller) or a device path such as
 // "/dev/ttyS0". False when the line cannot be opened or the descriptor is not usable.
 bool lineDeviceOpen(const char* name);
+// Why the last lineDeviceOpen failed, as the system said it ("Connection refused").
+const char* lineDeviceOpenFailure();
 void lineDeviceClose();           // sends what is collected; restores a tty or serial port
 // Collects the byte for the caller; it leaves with the next flush, when the collection is
 // full, or when a peek finds nothing from the caller. Never raises SIGPIPE.

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -56,7 +57,14 @@ void buildPaths(const char* programPath) {
 
 // A short file leaves the rest of the table zero; the door cannot chat without the table.
 void loadKeywords() {
-  if (!settings.kwdPath[0] || !loadKeywordTable(settings.kwdPath, keywordTable)) fatalExit(6);
+  if (!settings.kwdPath[0]) {
+    tellSysop("the keyword table cannot be opened: the door's directory is too long a path");
+    fatalExit(6);
+  }
+  if (!loadKeywordTable(settings.kwdPath, keywordTable)) {
+    tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
+    fatalExit(6);
+  }
   settings.groupsInUse = kMaxGroups;
 }
 
@@ -71,10 +79,15 @@ void loadDatabase() {
     struct stat before {}, after {};
     bool had = stat(settings.kwdPath, &before) == 0;
     loadKeywords();
-    openResponseFile(settings.ndxPath);
+    int replies = openResponseFile(settings.ndxPath);
     bool has = stat(settings.kwdPath, &after) == 0;
     bool same = had == has && (!had || (before.st_dev == after.st_dev && before.st_ino == after.st_ino));
-    if (same || attempt == 2) return;
+    if (same || attempt == 2) {
+      if (replies != 0)
+        tellSysop("the replies %s cannot be opened: %s; the Co-SysOp has nothing to say",
+                  settings.ndxPath, std::strerror(replies));
+      return;
+    }
   }
 }
 

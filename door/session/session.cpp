@@ -1,6 +1,7 @@
 // The session record and the fatal exit.
 #include "door/session/session.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,17 @@ struct SessionStart {
 } sessionStart;
 
 }  // namespace
+
+void tellSysop(const char* format, ...) {
+  char text[512] = "zOLVARA: ";
+  constexpr size_t kPrefix = 9;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text + kPrefix, sizeof text - kPrefix - 1, format, args);
+  va_end(args);
+  std::strcat(text, "\n");
+  stderrWrite(text, std::strlen(text));
+}
 
 void setFatalLineHooks(FatalLineHooks hooks) { lineHooks = hooks; }
 

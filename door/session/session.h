@@ -26,6 +26,10 @@ extern SessionInfo session;
 // Start values: texts empty, numbers 0, termMode 1, inactivityLeft 5, node 1.
 void resetSession();
 
+// A line for the sysop on standard error, "zOLVARA: " and the text: the reason beside a screen
+// text, which stays as it is. printf-style.
+void tellSysop(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.
 [[noreturn]] void fatalExit(int16_t code);
 // How long fatalExit keeps its message on the screens before the line closes (1.5 s). It is

@@ -1,6 +1,7 @@
 // Reading the BBS drop file: DORINFO1.DEF, or DOOR32.SYS when the file has that name.
 #include "door/startup/dropfile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -264,11 +265,15 @@ int16_t nodeFromDropName(const char* path) {
 
 void readDropFile(const char* path, bool lineGiven) {
   FILE* file = openCaseless(path, "rb");
-  if (!file) fatalExit(2);
+  if (!file) {
+    tellSysop("the drop file %s cannot be opened: %s", path, std::strerror(errno));
+    fatalExit(2);
+  }
   // A buffer of our own: stdio would look the file up again to size one from the heap.
   char buffer[4096];
   std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   if (std::fseek(file, 0, SEEK_SET) != 0) {
+    tellSysop("the drop file %s cannot be read: %s", path, std::strerror(errno));
     std::fclose(file);
     fatalExit(6);
   }

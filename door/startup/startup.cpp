@@ -39,6 +39,23 @@ void resetRunState() {
 
 namespace {
 
+// A door directory the door cannot write loses the chat log and the console socket without a
+// word on the screen (the chat goes on): the sysop hears it once, here.
+void warnIfDoorDirectoryIsShut() {
+  int logError = settings.saveLog ? writeFailure(settings.logPath) : 0;
+  int consoleError = 0;
+  if (consoleInputFd() < 0) {
+    char nodes[kPathSize + 8];
+    std::snprintf(nodes, sizeof nodes, "%snodes", settings.programDir);
+    consoleError = writeFailure(nodes);
+  }
+  if (!logError && !consoleError) return;
+  const char* lost = !consoleError ? "no chat log" : !logError ? "no console" : "no chat log, no console";
+  tellSysop("the door directory %s cannot be written (%s): %s",
+            settings.programDir[0] ? settings.programDir : "./",
+            std::strerror(logError ? logError : consoleError), lost);
+}
+
 // The session the BBS started the door for.
 int runChat(const DoorOptions& options) {
   bool lineGiven = options.line != nullptr;
@@ -60,6 +77,7 @@ int runChat(const DoorOptions& options) {
   if (options.termMode >= 0) session.termMode = static_cast<int16_t>(options.termMode);
   loadColors();
   loadLayout();
+  warnIfDoorDirectoryIsShut();
   startConsole();
   announcePage();  // runChatSession pages first
   runChatSession();

@@ -22,7 +22,10 @@ bool openLine() {
     localMode = false;
     --fossilPort;
     initResult = lineDeviceOpen(lineName);
-    if (!initResult) fatalExit(1);
+    if (!initResult) {
+      tellSysop("the line %s cannot be opened: %s", lineName, lineDeviceOpenFailure());
+      fatalExit(1);
+    }
   }
   return initResult;
 }

@@ -190,6 +190,9 @@ void keepSighup() {
     signal(SIGHUP, SIG_IGN);
 }
 
+// Why an open failed where errno does not say it.
+const char* openWhy = nullptr;
+
 // A caller is on a socket, a pipe, a terminal or another character device. A regular file (a
 // DOOR32.SYS handle that names the host's own file), a directory or a block device is none:
 // writing the screens there would overwrite it.
@@ -197,13 +200,17 @@ bool callerKind(int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   if (S_ISSOCK(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) return true;
-  std::fprintf(stderr, "zOLVARA: descriptor %d is no socket, pipe, terminal or character device: "
-               "no caller's line\n", fd);
+  static char why[80];
+  std::snprintf(why, sizeof why, "descriptor %d is no socket, pipe, terminal or character device", fd);
+  openWhy = why;
   return false;
 }
 
 bool openStdio() {
-  if (!readable(0) || !writable(1)) return false;
+  if (!readable(0) || !writable(1)) {
+    openWhy = "standard input is not open for reading, or standard output not for writing";
+    return false;
+  }
   if (!callerKind(0) || !callerKind(1)) return false;
   line.inFd = 0;
   line.outFd = 1;
@@ -224,7 +231,9 @@ bool openFd(const char* number) {
   long fd;
   if (!parseNumber(number, 0, 65535, &fd)) return false;
   int f = static_cast<int>(fd);
-  if (accessMode(f) != O_RDWR || !callerKind(f) || !connectedIfSocket(f)) return false;
+  int mode = accessMode(f);
+  if (mode >= 0 && mode != O_RDWR) openWhy = "the descriptor is not open for reading and writing";
+  if (mode != O_RDWR || !callerKind(f) || !connectedIfSocket(f)) return false;
   line.inFd = line.outFd = f;
   line.onStdout = f == 1;
   saveTty(0, f);  // a terminal handed over this way takes raw bytes too
@@ -236,8 +245,15 @@ bool openFd(const char* number) {
   return true;
 }
 
+// The socket side's reasons that errno alone does not tell.
+void socketWhy() {
+  if (errno == ENXIO) openWhy = "the host is neither a numeric address nor a name in /etc/hosts";
+  if (errno == EINTR) openWhy = "the wait for a caller was ended";
+}
+
 bool openTcp(const char* target) {
   int fd = lineConnect(target);
+  if (fd < 0) socketWhy();
   if (fd < 0) return false;
   line.inFd = line.outFd = line.ownIn = fd;
   return true;
@@ -247,6 +263,7 @@ bool giveUpListening() { return hungUp || signalEndStatus(); }
 
 bool openListen(const char* target) {
   int fd = lineAcceptOne(target, giveUpListening);
+  if (fd < 0) socketWhy();
   if (fd < 0) return false;
   line.inFd = line.outFd = line.ownIn = fd;
   return true;
@@ -257,7 +274,10 @@ bool openDevice(const char* path) {
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   line.inFd = line.outFd = line.ownIn = fd;
-  if (!isatty(fd)) return false;  // a file or another device is no serial line
+  if (!isatty(fd)) {  // a file or another device is no serial line
+    openWhy = "it is no terminal, and so no serial port";
+    return false;
+  }
   saveTty(0, fd);
   makeRaw(0);
   int status;
@@ -421,6 +441,9 @@ void flushAtExit() { lineDeviceFlush(); }
 // Set once the BBS has said the caller is on standard input and output, even when that line
 // then fails to open: the door's own messages must not reach the caller either way.
 static bool callerOnStdio = false;
+static char openFailure[128] = "";
+
+const char* lineDeviceOpenFailure() { return openFailure; }
 
 bool lineDeviceOpen(const char* name) {
   if (line.kind != kClosed) lineDeviceClose();
@@ -433,6 +456,8 @@ bool lineDeviceOpen(const char* name) {
   signal(SIGPIPE, SIG_IGN);
   LineKind kind;
   bool ok;
+  openWhy = nullptr;
+  errno = 0;
   if (std::strcmp(name, "stdio") == 0) {
     kind = kStdio;
     ok = openStdio();
@@ -441,7 +466,11 @@ bool lineDeviceOpen(const char* name) {
     ok = openFd(name + 3);
   } else if (std::strncmp(name, "telnet:", 7) == 0) {
     kind = kTelnet;
-    ok = openFd(name + 7) && isSocket(line.inFd);
+    ok = openFd(name + 7);
+    if (ok && !isSocket(line.inFd)) {
+      openWhy = "the descriptor is no socket";
+      ok = false;
+    }
   } else if (std::strncmp(name, "tcp:", 4) == 0) {
     kind = kTcp;
     ok = openTcp(name + 4);
@@ -452,9 +481,14 @@ bool lineDeviceOpen(const char* name) {
     kind = kDevice;
     ok = openDevice(name);
   } else {
-    return false;
+    kind = kClosed;
+    ok = false;
+    openWhy = "it is no line this door can open";
   }
   if (!ok) {
+    int error = errno;
+    std::snprintf(openFailure, sizeof openFailure, "%s",
+                  openWhy ? openWhy : error ? std::strerror(error) : "it cannot be used");
     restoreTtys();
     closeOwn();
     resetState();

@@ -25,7 +25,9 @@ bool resolve(const char* target, HostAddresses* found) {
   char host[kLineHostSize];
   uint16_t port;
   found->count = 0;
-  return splitHostPort(target, host, sizeof host, &port) && findHostAddresses(host, port, found);
+  if (splitHostPort(target, host, sizeof host, &port) && findHostAddresses(host, port, found)) return true;
+  errno = ENXIO;  // no such host: the line tells it apart
+  return false;
 }
 
 const sockaddr* addressOf(const HostAddresses& found, int i) {
@@ -41,11 +43,15 @@ int connectWithTimeout(const sockaddr* address, socklen_t length) {
     pollfd p = {fd, POLLOUT, 0};
     int error = 0;
     socklen_t size = sizeof error;
-    if (poll(&p, 1, kConnectTimeoutMs) == 1 &&
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
+    int ready = poll(&p, 1, kConnectTimeoutMs);
+    if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
       return fd;
+    if (ready == 0) errno = ETIMEDOUT;
+    else if (ready > 0 && error) errno = error;
   }
+  int error = errno;
   close(fd);
+  errno = error;
   return -1;
 }
 
@@ -55,7 +61,9 @@ int listenOn(const sockaddr* address, socklen_t length) {
   int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (bind(fd, address, length) == 0 && listen(fd, 1) == 0) return fd;
+  int error = errno;
   close(fd);
+  errno = error;
   return -1;
 }
 
@@ -71,6 +79,7 @@ int acceptOne(int listener, bool (*giveUp)()) {
     if (fd >= 0) return fd;
     if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN) return -1;
   }
+  errno = EINTR;  // given up
   return -1;
 }
 
@@ -92,7 +101,9 @@ int lineAcceptOne(const char* target, bool (*giveUp)()) {
   if (listener < 0) return -1;
   std::fprintf(stderr, "zOLVARA: waiting for a telnet caller on %s\n", target);
   int fd = acceptOne(listener, giveUp);
+  int error = errno;
   close(listener);
+  errno = error;
   return fd;
 }
 

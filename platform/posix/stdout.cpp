@@ -77,6 +77,16 @@ void stdoutWrite(const char* bytes, size_t count) {
   else writeAll(fd, bytes, count);
 }
 
+void stderrWrite(const char* bytes, size_t count) {
+  if (sameFile(2, lineDeviceFd()) || (lineDeviceUsesStdout() && sameFile(2, 1))) return;
+  if (terminalAttached() && isatty(2)) {
+    stdoutWrite(bytes, count);  // held, and shown once the terminal is given back
+    return;
+  }
+  if (isatty(2)) writeShown(2, bytes, count);
+  else writeAll(2, bytes, count);
+}
+
 void heldOutputFlush(int fd) {
   int first = held.count < kHeldSize ? held.count : kHeldSize - held.start;
   writeShown(fd, held.bytes + held.start, static_cast<size_t>(first));

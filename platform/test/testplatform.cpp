@@ -55,6 +55,7 @@ struct TestWorld {
   uint64_t noticedMicros = UINT64_MAX;    // the door's first lineDeviceCarrier() that said no
   void (*waitHook)() = nullptr;           // run where the real platform redraws the console
   std::string out;
+  std::string err;
   std::string programPath = "/tmp/zolvara-test/zOLVARA";
   int signalStatus = 0;  // what a signal asks the door to end with, from signalAt on
   uint32_t signalAt = 0;
@@ -131,6 +132,7 @@ bool testLineIsOpen() { return world.lineOpen; }
 const char* testLineName() { return world.lineName.c_str(); }
 size_t testLinePending() { return world.line.size(); }
 const std::string& testStdout() { return world.out; }
+const std::string& testStderr() { return world.err; }
 void testSetProgramPath(const char* path) { world.programPath = path; }
 
 // Clock.
@@ -180,9 +182,11 @@ uint16_t consoleReadKey() {
   return ch;
 }
 void stdoutWrite(const char* bytes, size_t count) { world.out.append(bytes, count); }
+void stderrWrite(const char* bytes, size_t count) { world.err.append(bytes, count); }
 void consoleRefresh() {}
 
 // Line.
+const char* lineDeviceOpenFailure() { return "refused by the test"; }
 bool lineDeviceOpen(const char* name) {
   world.lineName = name ? name : "";
   if (world.refuseOpen) return false;

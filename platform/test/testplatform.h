@@ -58,6 +58,7 @@ void testSignalEnd(int status, uint32_t atTick = 0);
 
 // What went to the program's standard output.
 const std::string& testStdout();
+const std::string& testStderr();    // what the door told the sysop on standard error
 
 // The program path that programPath reports.
 void testSetProgramPath(const char* path);

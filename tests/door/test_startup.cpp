@@ -81,6 +81,7 @@ TEST_F(Startup, LineThatCannotBeOpenedIsFatal1) {
   EXPECT_EQ(runDoor({"zOLVARA", "--line=tcp:127.0.0.1:1", drop.c_str(), "ignored"}), 1001);
   EXPECT_STREQ(testLineName(), "tcp:127.0.0.1:1");
   EXPECT_EQ(testStdout(), "\nNo Fossil driver present!\a\n");
+  EXPECT_EQ(testStderr(), "zOLVARA: the line tcp:127.0.0.1:1 cannot be opened: refused by the test\n");
   EXPECT_EQ(testLineSent(), "");
 }
 
