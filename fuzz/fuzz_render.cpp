@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t setup = data[0];
   session.termMode = static_cast<int16_t>(setup & 3);
   // The chat screen draws the caller's side above the sysop's two status lines.
-  if (setup & 4) localSetWindow(1, 1, 80, 23);
+  if (setup & 4) localSetWindow(1, 1, 23, 80);
   // At most about 16 drawings an input: a drawing and its check cost as much as a few hundred
   // bytes through the interpreter.
   const size_t chunk = std::max<size_t>(1 + (setup >> 3), size / 16);

@@ -1,12 +1,12 @@
 // The local console: an 80 x 25 text screen of (character, PC attribute) cells used as one
 // text window with a cursor and a drawing attribute, and the PC keyboard.
-// Positions are 1-based. Window-relative positions take the column first.
+// Positions are 1-based, the row first. The cursor's are relative to the window.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 // Text window. It starts as the whole screen.
-void localSetWindow(int16_t left, int16_t top, int16_t right, int16_t bottom);
+void localSetWindow(int top, int left, int bottom, int right);
 // BEL rings, BS moves left (not past the window's left edge), LF moves down without
 // returning, CR goes to the window's left column; every other byte is drawn in the current
 // attribute, wrapping at the right edge and scrolling the window at its bottom.
@@ -15,13 +15,13 @@ void localClearWindow();   // blanks in the current attribute, cursor to the top
 void localClearToEol();    // blanks from the cursor to the window's right edge
 int16_t localColumn();     // cursor column, relative to the window
 int16_t localRow();        // cursor row, relative to the window
-void localGoto(int16_t column, int16_t row);  // outside the window: nothing happens
+void localGoto(int row, int column);  // outside the window: nothing happens
 void localSetAttr(uint8_t attr);
 uint8_t localAttr();
 void localPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Copies a rectangle given in absolute screen positions into (character, attribute) pairs,
 // row after row. Parts outside the screen read as blanks in attribute 07h.
-void localReadRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* cells);
+void localReadRect(int top, int left, int bottom, int right, uint8_t* cells);
 
 // Keyboard. A key word holds the scan code in the high byte and the character in the low byte
 // (character 0 for an extended key).

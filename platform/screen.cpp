@@ -61,7 +61,7 @@ void screenRowText(int row, char out[kScreenColumns + 1]) {
   out[kScreenColumns] = 0;
 }
 
-void localSetWindow(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+void localSetWindow(int top, int left, int bottom, int right) {
   // A window that does not fit the screen is refused, as the PC's window call does.
   if (left < 1 || top < 1 || right > kScreenColumns || bottom > kScreenRows || left > right ||
       top > bottom)
@@ -116,7 +116,7 @@ int16_t localColumn() { return static_cast<int16_t>(localScreen.cursorColumn - l
 
 int16_t localRow() { return static_cast<int16_t>(localScreen.cursorRow - localScreen.winTop + 1); }
 
-void localGoto(int16_t column, int16_t row) {
+void localGoto(int row, int column) {
   LocalScreen& s = localScreen;
   int absColumn = s.winLeft + column - 1;
   int absRow = s.winTop + row - 1;
@@ -139,7 +139,7 @@ void localPrint(const char* format, ...) {
   for (const char* p = text; *p; ++p) localPutChar(static_cast<uint8_t>(*p));
 }
 
-void localReadRect(int16_t left, int16_t top, int16_t right, int16_t bottom, uint8_t* cells) {
+void localReadRect(int top, int left, int bottom, int right, uint8_t* cells) {
   for (int r = top; r <= bottom; ++r) {
     for (int c = left; c <= right; ++c) {
       ScreenCell cell{' ', 0x07};

@@ -63,7 +63,7 @@ void drawChatScreen() {
   const ChatWindow savedUser = userWindow;
 
   statusDisplayOn = true;
-  localSetWindow(1, 1, 80, 25);
+  localSetWindow(1, 1, 25, 80);
   setColor(kPlainAttr);
   clearScreen();
 
@@ -87,13 +87,13 @@ void drawChatScreen() {
   char status[96];
   formatStatusLine(status, sizeof status);
   localSetAttr(kStatusAttr);
-  localGoto(1, 24);
+  localGoto(24, 1);
   localPrint("%s", status);
-  localGoto(1, 25);
+  localGoto(25, 1);
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining ");
   localSetAttr(kPlainAttr);
 
-  localSetWindow(1, 1, 80, kMirrorBottom);
+  localSetWindow(1, 1, kMirrorBottom, 80);
 
   botWindow.cursorRow = savedBot.cursorRow;
   botWindow.cursorColumn = savedBot.cursorColumn;

@@ -267,7 +267,7 @@ int16_t saveWindow(const ChatWindow& w, uint8_t* image) {
   int rows = kWindowCells / width;
   if (rows > height) rows = height;
   if (rows <= 0) return 0;
-  localReadRect(w.left, w.top, w.right, static_cast<int16_t>(w.top + rows - 1), image);
+  localReadRect(w.top, w.left, static_cast<int16_t>(w.top + rows - 1), w.right, image);
   return static_cast<int16_t>(rows);
 }
 

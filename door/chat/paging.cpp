@@ -41,7 +41,7 @@ void pageSysop() {
 
   // The sysop's hint is for the console alone; it never goes down the line.
   localSetAttr(kStatusAttr);
-  localGoto(1, 25);
+  localGoto(25, 1);
   localPrint("    Press C to chat with user, otherwise the zOLVARA will assume control...    ");
 
   sendTextAt(11, 32, "%sPaging SysOp, wait", settings.colorStrings[kColorEmphasis]);

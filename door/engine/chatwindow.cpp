@@ -127,7 +127,7 @@ void scrollChatWindow(int16_t w) {
   int16_t firstKept = win.bottom - keep + 1;
   int16_t firstBlank = mid < win.top + keep ? mid : win.top + keep;
 
-  if (keep > 0) localReadRect(win.left, firstKept, win.right, win.bottom, windowImage);
+  if (keep > 0) localReadRect(firstKept, win.left, win.bottom, win.right, windowImage);
   sendText("%s", windowColor(w));
   for (int16_t row = firstBlank; row <= win.bottom; ++row) {
     gotoXY(row, win.left);

@@ -72,24 +72,24 @@ void finalByte(uint8_t byte) {
   int p2 = ansiParams[1];
   switch (byte) {
     case 'A':
-      localGoto(localColumn(), clampTo(localRow() - p1, 1, 25));
+      localGoto(clampTo(localRow() - p1, 1, 25), localColumn());
       break;
     case 'B':
-      localGoto(localColumn(), clampTo(localRow() + p1, 1, 25));
+      localGoto(clampTo(localRow() + p1, 1, 25), localColumn());
       break;
     case 'C':
-      localGoto(clampTo(localColumn() + p1, 1, 80), localRow());
+      localGoto(localRow(), clampTo(localColumn() + p1, 1, 80));
       break;
     case 0x08:
       ansiParams[0] = 1;
-      localGoto(clampTo(localColumn() - 1, 1, 80), localRow());
+      localGoto(localRow(), clampTo(localColumn() - 1, 1, 80));
       break;
     case 'D':
-      localGoto(clampTo(localColumn() - p1, 1, 80), localRow());
+      localGoto(localRow(), clampTo(localColumn() - p1, 1, 80));
       break;
     case 'H':
     case 'f':
-      localGoto(static_cast<int16_t>(p2), static_cast<int16_t>(p1));
+      localGoto(p1, p2);
       break;
     case 'J':
       if (p1 == 2)
@@ -98,14 +98,14 @@ void finalByte(uint8_t byte) {
         localPrint("\x1b[%d%c", p1, 'J');
       break;
     case 'K':
-      if (p1 == 2) localGoto(1, localRow());
+      if (p1 == 2) localGoto(localRow(), 1);
       localClearToEol();
       break;
     case 's':
       savedCursor = {localRow(), localColumn()};
       break;
     case 'u':
-      localGoto(savedCursor.column, savedCursor.row);
+      localGoto(savedCursor.row, savedCursor.column);
       break;
     default:
       break;  // not understood: the sequence is dropped

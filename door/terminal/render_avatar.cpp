@@ -29,10 +29,10 @@ void blinkOn(uint8_t) {
   localSetAttr(static_cast<uint8_t>(currentAttr));
 }
 
-void up(uint8_t) { localGoto(localColumn(), clampTo(localRow() - 1, 1, 25)); }
-void down(uint8_t) { localGoto(localColumn(), clampTo(localRow() + 1, 1, 25)); }
-void left(uint8_t) { localGoto(clampTo(localColumn() - 1, 1, 80), localRow()); }
-void right(uint8_t) { localGoto(clampTo(localColumn() + 1, 1, 80), localRow()); }
+void up(uint8_t) { localGoto(clampTo(localRow() - 1, 1, 25), localColumn()); }
+void down(uint8_t) { localGoto(clampTo(localRow() + 1, 1, 25), localColumn()); }
+void left(uint8_t) { localGoto(localRow(), clampTo(localColumn() - 1, 1, 80)); }
+void right(uint8_t) { localGoto(localRow(), clampTo(localColumn() + 1, 1, 80)); }
 void clearToEol(uint8_t) { localClearToEol(); }
 
 void keepFirst(uint8_t byte) { ansiParams[0] = byte; }
@@ -40,7 +40,7 @@ void keepFirst(uint8_t byte) { ansiParams[0] = byte; }
 // A position outside the window leaves the cursor where it is (localGoto's rule).
 void moveTo(uint8_t byte) {
   ansiParams[1] = byte;
-  localGoto(ansiParams[1], ansiParams[0]);
+  localGoto(ansiParams[0], ansiParams[1]);
 }
 
 void repeat(uint8_t count) {

@@ -272,12 +272,12 @@ TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
   EXPECT_EQ(state(), kStateStarting);
   consoleServerPageBegins();
   EXPECT_EQ(state(), kStatePaging);
-  localGoto(1, 25);
+  localGoto(25, 1);
   localPrint("    Press C to chat with user, otherwise the zOLVARA will assume control...    ");
   localGoto(1, 1);
   localPrint("still paging");
   consoleRefresh();
-  localGoto(1, 25);
+  localGoto(25, 1);
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
   consoleRefresh();
   EXPECT_EQ(state(), kStateBot);
@@ -295,7 +295,7 @@ TEST_F(ConsoleServer, PageEndsWithTheChatScreenEvenUnseen) {
   ASSERT_TRUE(start(dir));
   answering = 0;
   consoleServerPageBegins();
-  localGoto(1, 25);
+  localGoto(25, 1);
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
   Peer p;
   connect(p);
@@ -339,7 +339,7 @@ TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
   sendRaw(b, keysMessage({0x2E00, 0x4800, 'h', 'i', 0x0D}));
   EXPECT_EQ(readKeys(), (std::vector<uint16_t>{0x2E00, 0x4800, 'h', 'i', 0x0D}));
   // A change reaches both.
-  localGoto(1, 2);
+  localGoto(2, 1);
   localPrint("x");
   consoleRefresh();
   for (Peer* p : {&a, &b}) {
@@ -440,7 +440,7 @@ TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
   good.hello(kModeAttach);
   // Far more screens than the socket holds, while the stalled console reads nothing.
   for (int i = 0; i < 2000; ++i) {
-    localGoto(1, 3);
+    localGoto(3, 1);
     localPrint("frame %05d", i);
     consoleRefresh();
     pollfd fds[kConsolePollMax];

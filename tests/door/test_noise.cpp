@@ -21,7 +21,7 @@ TEST(Noise, RandomBytesKeepTheMirrorOnTheScreen) {
     std::mt19937 random(1234 + mode);
     // Some runs with the chat screen's narrowed window, as after the chat screen is drawn.
     for (int round = 0; round < 2; ++round) {
-      if (round == 1) localSetWindow(1, 1, 80, 23);
+      if (round == 1) localSetWindow(1, 1, 23, 80);
       for (int i = 0; i < 200000; ++i) {
         // Mostly control bytes and sequence characters, where the state machines branch.
         uint32_t pick = random() % 4;

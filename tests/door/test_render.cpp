@@ -48,7 +48,7 @@ void runCases(void (*render)(uint8_t), const RenderCase* cases, size_t count) {
     SCOPED_TRACE(c.name);
     resetDoor();
     dotScreen();
-    localGoto(c.column, c.row);
+    localGoto(c.row, c.column);
     feed(render, c.input);
     EXPECT_EQ(localScreen.cursorRow, c.wantRow);
     EXPECT_EQ(localScreen.cursorColumn, c.wantColumn);
@@ -152,8 +152,8 @@ TEST(RenderAnsi, AStateFromOutsideCountsAsIdle) {
 TEST(RenderAnsi, ClampedMovesMayStillMissANarrowWindow) {
   resetDoor();
   dotScreen();
-  localSetWindow(1, 1, 80, 23);
-  localGoto(5, 20);
+  localSetWindow(1, 1, 23, 80);
+  localGoto(20, 5);
   feed(renderAnsiLocal, "\x1b[2B");
   EXPECT_EQ(localRow(), 22);
   feed(renderAnsiLocal, "\x1b[9B");

@@ -39,7 +39,7 @@ TEST_F(Screen, PutCharControls) {
 }
 
 TEST_F(Screen, WrapsAtTheRightEdgeAndScrollsTheWindow) {
-  localSetWindow(3, 4, 10, 6);  // 8 columns, 3 rows
+  localSetWindow(4, 3, 6, 10);  // 8 columns, 3 rows
   EXPECT_EQ(localColumn(), 1);
   EXPECT_EQ(localRow(), 1);
   put("12345678abcdefgh");
@@ -62,13 +62,13 @@ TEST_F(Screen, WrapsAtTheRightEdgeAndScrollsTheWindow) {
 TEST_F(Screen, ClearAndClearToEndOfLineUseTheAttribute) {
   put("hello world");
   localSetAttr(0x1F);
-  localGoto(6, 1);
+  localGoto(1, 6);
   localClearToEol();
   EXPECT_EQ(row(1).substr(0, 12), "hello       ");
   EXPECT_EQ(localScreen.cells[0][4].attr, 0x07);
   EXPECT_EQ(localScreen.cells[0][5].attr, 0x1F);
   EXPECT_EQ(localScreen.cells[0][79].attr, 0x1F);
-  localSetWindow(1, 1, 80, 23);
+  localSetWindow(1, 1, 23, 80);
   localClearWindow();
   EXPECT_EQ(localScreen.cells[22][79].attr, 0x1F);
   EXPECT_EQ(localScreen.cells[23][0].attr, 0x07) << "row 24 is outside the window";
@@ -77,26 +77,27 @@ TEST_F(Screen, ClearAndClearToEndOfLineUseTheAttribute) {
 }
 
 TEST_F(Screen, GotoOutsideTheWindowIsIgnored) {
-  localSetWindow(1, 1, 80, 23);
-  localGoto(10, 5);
-  localGoto(81, 1);
-  localGoto(1, 24);
-  localGoto(0, 3);
+  localSetWindow(1, 1, 23, 80);
+  localGoto(5, 10);
+  localGoto(1, 81);
+  localGoto(24, 1);
+  localGoto(3, 0);
   EXPECT_EQ(localColumn(), 10);
   EXPECT_EQ(localRow(), 5);
-  localSetWindow(5, 5, 20, 10);
-  localGoto(16, 6);
+  localSetWindow(5, 5, 10, 20);
+  localGoto(6, 16);
   EXPECT_EQ(localScreen.cursorColumn, 20);
   EXPECT_EQ(localScreen.cursorRow, 10);
-  localGoto(17, 1);
+  localGoto(1, 17);
   EXPECT_EQ(localColumn(), 16);
 }
 
 TEST_F(Screen, AWindowOffTheScreenOrInvertedIsRefused) {
-  localSetWindow(1, 1, 80, 23);
-  localGoto(7, 9);
-  for (auto w : {std::array<int16_t, 4>{0, 1, 80, 23}, {1, 1, 81, 23}, {1, 1, 80, 26},
-                 {10, 1, 9, 23}, {1, 5, 80, 4}}) {
+  localSetWindow(1, 1, 23, 80);
+  localGoto(9, 7);
+  // top, left, bottom, right
+  for (auto w : {std::array<int, 4>{1, 0, 23, 80}, {1, 1, 23, 81}, {1, 1, 26, 80},
+                 {1, 10, 23, 9}, {5, 1, 4, 80}}) {
     localSetWindow(w[0], w[1], w[2], w[3]);
     EXPECT_EQ(localScreen.winBottom, 23);
     EXPECT_EQ(localScreen.winLeft, 1);
@@ -106,20 +107,20 @@ TEST_F(Screen, AWindowOffTheScreenOrInvertedIsRefused) {
 }
 
 TEST_F(Screen, ReadRectGivesWhatWasDrawn) {
-  localGoto(5, 3);
+  localGoto(3, 5);
   localSetAttr(0x4E);
   put("AB");
-  localGoto(5, 4);
+  localGoto(4, 5);
   localSetAttr(0x09);
   put("CD");
   uint8_t cells[2 * 2 * 3];
-  localReadRect(5, 3, 7, 4, cells);
+  localReadRect(3, 5, 4, 7, cells);
   const uint8_t expected[] = {'A', 0x4E, 'B', 0x4E, ' ', 0x07, 'C', 0x09, 'D', 0x09, ' ', 0x07};
   EXPECT_EQ(0, memcmp(cells, expected, sizeof expected));
 }
 
 TEST_F(Screen, PrintFormatsWithinTheWindow) {
-  localSetWindow(1, 24, 80, 25);
+  localSetWindow(24, 1, 25, 80);
   localPrint(" %-5s|%03d ", "ab", 7);
   EXPECT_EQ(row(24).substr(0, 12), " ab   |007  ");
 }

@@ -122,7 +122,7 @@ void sendStream() {
 
   // The cells of a region sent again at another place, colours and all.
   uint8_t cells[6 * 30 * 2];
-  localReadRect(2, 3, 31, 8, cells);
+  localReadRect(3, 2, 8, 31, cells);
   resendRegion(17, 45, 22, 74, cells);
 
   // The last texts, the bottom row included.

@@ -112,7 +112,7 @@ TEST_F(Redraw, NothingChangedSendsNothing) {
 }
 
 TEST_F(Redraw, OneCellCostsOneCell) {
-  localGoto(5, 3);
+  localGoto(3, 5);
   localSetAttr(0x1C);
   localPutChar('X');
   // The cursor already stands after the X: no move back.
@@ -121,14 +121,14 @@ TEST_F(Redraw, OneCellCostsOneCell) {
 
 TEST_F(Redraw, BoxGlyphsInOneRun) {
   localSetAttr(0x0E);
-  localGoto(10, 2);
+  localGoto(2, 10);
   for (uint8_t c : {0xDA, 0xC4, 0xBF}) localPutChar(c);
-  localGoto(1, 25);
+  localGoto(25, 1);
   EXPECT_EQ(draw(), "\x1b[?25l\x1b[2;10H\x1b[0;93;40m┌─┐\x1b[25;1H\x1b[?25h");
 }
 
 TEST_F(Redraw, CursorAndBellAlone) {
-  localGoto(40, 12);
+  localGoto(12, 40);
   EXPECT_EQ(draw(), "\x1b[12;40H");
   localPutChar(7);
   localPutChar(7);
@@ -139,9 +139,9 @@ TEST_F(Redraw, CursorAndBellAlone) {
 }
 
 TEST_F(Redraw, LastColumnLeavesTheCursorUnknown) {
-  localGoto(80, 4);
+  localGoto(4, 80);
   localPutChar('a');  // wraps the local cursor to row 5
-  localGoto(1, 4);    // 'b' at row 4 column 1 must be placed explicitly
+  localGoto(4, 1);    // 'b' at row 4 column 1 must be placed explicitly
   localPutChar('b');
   EXPECT_EQ(draw(), "\x1b[?25l\x1b[4;1Hb\x1b[4;80Ha\x1b[4;2H\x1b[?25h");
 }

@@ -40,15 +40,15 @@ void appendLine(const char* path, const char* text) {
   localGoto(1, 1);
   localPrint("zOLVARA demo");
   localSetAttr(0x0E);
-  localGoto(1, 2);
+  localGoto(2, 1);
   for (uint8_t c : {0xDA, 0xC4, 0xC4, 0xBF}) localPutChar(c);
-  localGoto(1, 3);
+  localGoto(3, 1);
   for (uint8_t c : {uint8_t{0xB3}, uint8_t{'o'}, uint8_t{'k'}, uint8_t{0xB3}}) localPutChar(c);
   localSetAttr(0xCF);  // blinking bright white on red
-  localGoto(1, 4);
+  localGoto(4, 1);
   for (uint8_t c : {0xB0, 0xB1, 0xB2, 0xDB, 0x01, 0x1B}) localPutChar(c);
   localSetAttr(0x07);
-  localGoto(1, 6);
+  localGoto(6, 1);
   consoleAttachTerminal();
   if (consoleInputFd() < 0) {
     appendLine(resultPath, "NOTERMINAL");
@@ -74,7 +74,7 @@ void appendLine(const char* path, const char* text) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X", key);
     appendLine(resultPath, text);
-    localGoto(1, static_cast<int16_t>(row));
+    localGoto(static_cast<int16_t>(row), 1);
     localPrint("key %s", text);
     if (row < 24) ++row;
     consoleRefresh();
