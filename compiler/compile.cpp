@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 
 #include "compiler/directory.h"
 #include "compiler/output.h"
+#include "compiler/warnings.h"
 #include "platform/files.h"
 
 CompilerState compiler;
@@ -44,15 +44,6 @@ bool isKeywordSeparator(char c) {
 
 char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-void warnAt(uint32_t line, const char* format, ...) {
-  std::fprintf(stderr, "%s line %u: ", kScriptName, static_cast<unsigned>(line));
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-}
-
 // errno as the failed call left it; some stdio failures leave none.
 int errorOr(int fallback) { return errno != 0 ? errno : fallback; }
 
@@ -75,6 +66,7 @@ void resetCompiler() {
   compiler.readError = 0;
   compiler.scriptEnded = compiler.lineContinues = false;
   compiler.lineNumber = compiler.groupLine = 0;
+  resetWarnings();
 }
 
 namespace {
@@ -137,7 +129,16 @@ void readSourceLine(char* buffer) {
   // Cut at 254 bytes: when nothing follows, this piece too is a last line without a line end,
   // and is not compiled.
   if (!lineEnd && !compiler.scriptEnded && !moreBytes()) compiler.scriptEnded = true;
+  bool cutHere = !lineEnd && !compiler.scriptEnded && !compiler.lineContinues;
   compiler.lineContinues = !lineEnd && !compiler.scriptEnded;
+  if (cutHere) {
+    // The door reads one response as at most 254 bytes: the rest comes as a reply of its own.
+    buffer[length] = '\0';
+    bool response = kindOf(buffer) == LineKind::Response;
+    warnAt(compiler.lineNumber, "%s longer than %d bytes with its line end: the rest %s",
+           response ? "reply" : "line", kResponseLineMax,
+           response ? "reaches the caller as a reply of its own" : "is read as a line of its own");
+  }
   if (nulRemoved && !compiler.scriptEnded) warnAt(compiler.lineNumber, "NUL byte removed");
   buffer[length] = '\0';
 }
@@ -155,7 +156,9 @@ void startGroup(const char* line) {
   KeywordGroup& group = compiler.table.groups[compiler.currentGroup];
   std::memset(&group, 0, sizeof group);
 
+  if (std::strchr(line, ']') == nullptr) warnAt(compiler.lineNumber, "group header without \"]\"");
   int stored = 0;
+  bool droppedSaid = false;
   const char* p = line + 1;
   while (*p != '\0') {
     if (isKeywordSeparator(*p)) {
@@ -164,7 +167,14 @@ void startGroup(const char* line) {
     }
     const char* start = p;
     while (*p != '\0' && !isKeywordSeparator(*p)) ++p;
-    if (stored == kMaxKeywords) continue;  // keywords after the tenth are dropped
+    if (stored == kMaxKeywords) {  // keywords after the tenth are dropped
+      if (!droppedSaid) {
+        warnAt(compiler.lineNumber, "keywords after the %dth dropped, from \"%.*s\" on: a group holds %d",
+               kMaxKeywords, static_cast<int>(p - start), start, kMaxKeywords);
+      }
+      droppedSaid = true;
+      continue;
+    }
     int length = static_cast<int>(p - start);
     int keep = length < kKeywordSlotSize - 1 ? length : kKeywordSlotSize - 1;
     char* slot = group.keywords[stored];
@@ -179,6 +189,8 @@ void startGroup(const char* line) {
     }
     if (blanksOnly) {
       warnAt(compiler.lineNumber, "keyword of blanks only: it matches every text with a blank");
+    } else {
+      checkKeyword(compiler.lineNumber, slot, compiler.groupLine);
     }
     ++stored;
   }
@@ -191,7 +203,12 @@ void addResponse(const char* line) {
     warnAt(compiler.lineNumber, "response before the first group header skipped");
     return;
   }
-  if (compiler.groupResponses >= kMaxResponses) return;
+  if (compiler.groupResponses >= kMaxResponses) {
+    warnAt(compiler.lineNumber, "response dropped: the group of line %u already has %d",
+           static_cast<unsigned>(compiler.groupLine), kMaxResponses);
+    return;
+  }
+  checkMacros(compiler.lineNumber, line);
   KeywordGroup& group = compiler.table.groups[compiler.currentGroup];
   group.responseOffsets[compiler.groupResponses] = compiler.ndxOffset;
   ++compiler.groupResponses;
@@ -228,21 +245,38 @@ void closeScript() {
   compiler.script = -1;
 }
 
+// A group is complete: said when the door can never answer from it.
+void finishGroup() {
+  closeGroup();
+  if (compiler.currentGroup < 0) return;
+  const KeywordGroup& group = compiler.table.groups[compiler.currentGroup];
+  if (group.keywordCount > 0 && group.responseCount == 0)
+    warnAt(compiler.groupLine, "group has no responses: the door never answers from it");
+}
+
 void compilePass() {
   while (!compiler.scriptEnded) {
     readSourceLine(compiler.line);
-    if (compiler.scriptEnded) break;  // a last line without a line end, or nothing at all
+    if (compiler.scriptEnded) {  // a last line without a line end, or nothing at all
+      if (kindOf(compiler.line) != LineKind::Skipped)
+        warnAt(compiler.lineNumber, "last line without a line end: not compiled");
+      break;
+    }
     LineKind kind = kindOf(compiler.line);
     if (kind == LineKind::Skipped) continue;
     if (kind == LineKind::Header) {
-      closeGroup();
-      if (compiler.currentGroup >= kMaxGroups - 1) break;  // the 201st header ends the script
+      finishGroup();
+      if (compiler.currentGroup >= kMaxGroups - 1) {  // the 201st header ends the script
+        warnAt(compiler.lineNumber, "group header after the %dth: it and everything after it are ignored",
+               kMaxGroups);
+        return;
+      }
       startGroup(compiler.line);
     } else {
       addResponse(compiler.line);
     }
   }
-  closeGroup();
+  finishGroup();
 }
 
 void reportCreateError(const DatabaseFile& f) {

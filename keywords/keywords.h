@@ -11,6 +11,8 @@ constexpr int kMaxGroups = 200;
 constexpr int kGroupRecordSize = 202;
 constexpr int kTableFileSize = kMaxGroups * kGroupRecordSize;  // 40400
 constexpr int kResponseLineMax = 254;                          // line end included
+// The letters of the macros a response line may hold after "@", in either case.
+constexpr char kMacroLetters[] = "BCEKLRSUY";
 
 // One record as the programs work with it. On disk: keywordCount at 0, responseCount at 1,
 // keyword slot k at 2 + 16 k, response offset j at 162 + 4 j (little-endian).

@@ -199,6 +199,8 @@ TEST(Compile, WarningsNameThePhysicalLine) {
   EXPECT_EQ(out.result, 0);
   EXPECT_EQ(out.errors,
             "zOLVARA.TXT line 1: response before the first group header skipped\n"
+            "zOLVARA.TXT line 2: reply longer than 254 bytes with its line end: the rest "
+            "reaches the caller as a reply of its own\n"
             "zOLVARA.TXT line 2: response before the first group header skipped\n"
             "zOLVARA.TXT line 2: response before the first group header skipped\n"
             "zOLVARA.TXT line 3: group has neither keywords nor responses; the door stops at "

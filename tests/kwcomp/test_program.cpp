@@ -16,7 +16,7 @@ TEST(Program, CompilesTheScript) {
   ProgramRun run = runKwcomp(dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kHeading + "Compilation completed!\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "zOLVARA.TXT: 1 group, 2 keywords, 2 replies; 0 warnings\n");
   EXPECT_TRUE(sameBytes(readFile(dir / "zOLVARA.KWD"), tableBytes({recordBytes({"HELLO", "HI"}, {0, 15})})));
   EXPECT_EQ(readFile(dir / "zOLVARA.NDX"), "Hi there, @U!\r\nHello to you too.\r\n");
 }
@@ -27,7 +27,9 @@ TEST(Program, WarningsGoToStandardErrorOnly) {
   ProgramRun run = runKwcomp(dir);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, kHeading + "Compilation completed!\n");
-  EXPECT_EQ(run.err, "zOLVARA.TXT line 1: response before the first group header skipped\n");
+  EXPECT_EQ(run.err,
+            "zOLVARA.TXT line 1: response before the first group header skipped\n"
+            "zOLVARA.TXT: 1 group, 1 keyword, 1 reply; 1 warning\n");
 }
 
 TEST(Program, MissingScriptCreatesNothing) {

@@ -12,8 +12,8 @@
 
 namespace {
 
-const std::string kScript = "[A]\r\nNew.\r\nNewer.\r\n";
-const std::string kScriptKwd = tableBytes({recordBytes({"A"}, {0, 6})});
+const std::string kScript = "[HELLO]\r\nNew.\r\nNewer.\r\n";
+const std::string kScriptKwd = tableBytes({recordBytes({"HELLO"}, {0, 6})});
 
 std::set<std::string> namesIn(const std::filesystem::path& dir) {
   std::set<std::string> names;
@@ -117,7 +117,7 @@ TEST_F(SharedDirectory, ACoSysopKeepsTheGroupAndTheMode) {
   }
   ProgramRun run = runKwcomp(dir_, {}, &peer_);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "zOLVARA.TXT: 1 group, 1 keyword, 2 replies; 0 warnings\n");
   EXPECT_TRUE(sameBytes(readFile(dir_ / "zOLVARA.KWD"), kScriptKwd));
   EXPECT_EQ(readFile(dir_ / "zOLVARA.NDX"), "New.\r\nNewer.\r\n");
   for (const char* name : {"zOLVARA.KWD", "zOLVARA.NDX"}) {
