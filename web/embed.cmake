@@ -1,0 +1,16 @@
+# Writes the page's files into a header as byte arrays: cmake -DOUT=header -DNAMES=a;b
+# -DFILES=fileA;fileB -P embed.cmake. The program serves them from memory and reads no file.
+set(text "// Made by web/embed.cmake from web/page/; do not edit.\n#pragma once\n")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} file)
+  file(READ ${file} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" bytes "${bytes}")
+  string(APPEND text "inline constexpr unsigned char ${name}[] = {\n${bytes}};\n")
+endforeach()
+file(WRITE ${OUT}.new "${text}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)
