@@ -8,3 +8,7 @@
 // The full path of the running program file, found even when it was started through PATH
 // or a symlink. argv0 is the fallback.
 void programPath(const char* argv0, char* out, int outSize);
+
+// Runs another program in place of this one (execv); returns only when it could not be
+// started, with errno set. The test platform never starts anything.
+void replaceProcess(const char* path, char* const argv[]);

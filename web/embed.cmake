@@ -1,5 +1,7 @@
-# Writes the page's files into a header as byte arrays: cmake -DOUT=header -DNAMES=a;b
-# -DFILES=fileA;fileB -P embed.cmake. The program serves them from memory and reads no file.
+# Writes the page's files into a header as byte arrays: cmake -DOUT=header -DNAMES=a|b
+# -DFILES=fileA|fileB -P embed.cmake (lists with |, which a command line keeps whole). The program serves them from memory and reads no file.
+string(REPLACE "|" ";" NAMES "${NAMES}")
+string(REPLACE "|" ";" FILES "${FILES}")
 set(text "// Made by web/embed.cmake from web/page/; do not edit.\n#pragma once\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")

@@ -85,6 +85,12 @@ void parseDoorOptions(int argc, char** argv, DoorOptions& options) {
       options.command = DoorCommand::kVersion;
       return;
     }
+    if (std::strcmp(argv[first], "--web") == 0 || std::strncmp(argv[first], "--web=", 6) == 0) {
+      options.command = DoorCommand::kWeb;
+      options.web = argv[first][5] ? argv[first] + 6 : nullptr;
+      if (options.web && !*options.web) usageError(options, "bad value in", argv[first]);
+      return;
+    }
     if (!takeChatOption(argv[first], options)) return;
   }
   if (first < argc) options.dropPath = argv[first];
@@ -94,15 +100,17 @@ void printUsage(FILE* out, const char* self) {
   std::fprintf(out,
                "usage: %s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]\n"
                "       %s --console [N | --wait]\n"
+               "       %s --web[=HOST:PORT]\n"
                "       %s --help | --version\n"
                "Try '%s --help' for more.\n",
-               self, self, self, self);
+               self, self, self, self, self);
 }
 
 void printHelp(FILE* out, const char* self) {
   std::fprintf(out,
                "usage: %s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]\n"
                "       %s --console [N | --wait]\n"
+               "       %s --web[=HOST:PORT]\n"
                "       %s --help | --version\n"
                "\n"
                "A sysop-chat door: pages the sysop, and if nobody answers, the Co-SysOp chats.\n"
@@ -122,6 +130,8 @@ void printHelp(FILE* out, const char* self) {
                "               named door32.sys is read as DOOR32.SYS\n"
                "  --console    the sysop's console of a running door: list the nodes, attach\n"
                "               to node N, or wait for a page; Ctrl-] detaches\n"
+               "  --web        the console in a browser, on 127.0.0.1:8023 unless HOST:PORT\n"
+               "               is given (any other address needs WebCertificate and WebKey)\n"
                "  --help       this text\n"
                "  --version    the version\n"
                "\n"
@@ -145,7 +155,7 @@ void printHelp(FILE* out, const char* self) {
                "  64  the command line cannot be read\n"
                "\n"
                "See zOLVARA(1) and zOLVARA.cfg(5).\n",
-               self, self, self);
+               self, self, self, self);
 }
 
 void printVersion(FILE* out) { std::fprintf(out, "zOLVARA %s\n", ZOLVARA_VERSION); }

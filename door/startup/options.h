@@ -6,6 +6,7 @@ enum class DoorCommand {
   kChat,        // the chat session (the BBS's command line)
   kHelp,        // --help
   kVersion,     // --version
+  kWeb,         // --web[=HOST:PORT]: the web console, handed over to zOLVARA-web
   kUsageError,  // the command line cannot be read; error says why
 };
 
@@ -19,6 +20,7 @@ struct DoorOptions {
   int termMode;          // --term=TYPE; -1 when none was given
   int node;              // --node=N; 0 when none was given
   const char* dropPath;  // the first argument after the options; DORINFO1.DEF without one
+  const char* web;       // --web=HOST:PORT; nullptr for the default address
   char error[kOptionErrorSize];
 };
 

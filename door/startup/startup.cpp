@@ -13,6 +13,7 @@
 #include "door/startup/dropfile.h"
 #include "door/startup/options.h"
 #include "door/startup/startup.h"
+#include "door/startup/web.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
@@ -102,6 +103,8 @@ int doorMain(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", options.self, options.error);
       printUsage(stderr, options.self);
       return kUsageStatus;
+    case DoorCommand::kWeb:
+      return webCommand(options.self, options.web);
     case DoorCommand::kChat:
       break;
   }

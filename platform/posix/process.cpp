@@ -68,3 +68,5 @@ void programPath(const char* argv0, char* out, int outSize) {
   // Last resort, as DOS gave it: the name the program was started with.
   if (!argv0 || !copyFits(argv0, out, outSize)) out[0] = 0;
 }
+
+void replaceProcess(const char* path, char* const argv[]) { execv(path, argv); }

@@ -1,6 +1,7 @@
 // The test platform: a virtual clock, scripted keys and line, captured output and exits.
 #include "platform/test/testplatform.h"
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -251,6 +252,7 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
 
 // Process.
 void platformExit(int status) { throw TestExit{status}; }
+void replaceProcess(const char*, char* const*) { errno = ENOSYS; }
 void programPath(const char*, char* out, int outSize) {
   std::strncpy(out, world.programPath.c_str(), outSize - 1);
   out[outSize - 1] = 0;
