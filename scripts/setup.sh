@@ -8,6 +8,15 @@ command -v tmux >/dev/null || need+=(tmux)
 command -v telnet >/dev/null || need+=(telnet)  # the caller in the listening line's tests
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/vterm.h ] || need+=(libvterm-dev)
+# The web console (zOLVARA-web): Boost.Beast and Asio (headers) and OpenSSL; its browser tests:
+# Chromium headless, its driver and Selenium for Debian's python3, and a monospaced font with
+# the PC's box and block glyphs.
+[ -f /usr/include/boost/beast.hpp ] || need+=(libboost-dev)
+[ -f /usr/include/openssl/ssl.h ] || need+=(libssl-dev)
+[ -x /usr/bin/chromium ] || need+=(chromium)
+[ -x /usr/bin/chromedriver ] || need+=(chromium-driver)
+/usr/bin/python3 -c "import selenium" 2>/dev/null || need+=(python3-selenium)
+[ -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
 # The fuzz targets (scripts/fuzz.sh asks with --fuzz): clang and its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then
   command -v clang++ >/dev/null || need+=(clang)

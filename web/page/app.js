@@ -148,6 +148,7 @@
 
   function showStatus(s) {
     hooks.state = s.state;
+    hooks.left = s.left;
     $('which').textContent = 'Node ' + s.node + ': ' + s.caller + ',';
     $('state').textContent = s.stateName + ', ' + s.left + ' min left';
     $('toggle').textContent = s.state === SYSOP ? 'Hand back' : 'Take over';
