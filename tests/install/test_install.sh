@@ -52,7 +52,10 @@ for f in "$work/src"/docs/*; do
   cmp "$f" "$door/docs/$(basename "$f")" || fail "docs/$(basename "$f") differs"
 done
 cmp "$work/src/README.md" "$door/docs/README.md" || fail "README.md"
-expected=$( (cd "$work/src/data" && ls; echo zOLVARA zOLVARA.KWD zOLVARA.NDX kwcomp docs | tr ' ' '\n') | sort)
+# The web console's companion is built (and installed beside the door) where Boost and OpenSSL are.
+web=""
+[ -x "$work/build/bin/zOLVARA-web" ] && web=zOLVARA-web
+expected=$( (cd "$work/src/data" && ls; echo zOLVARA zOLVARA.KWD zOLVARA.NDX kwcomp docs $web | tr ' ' '\n') | sort)
 actual=$(cd "$door" && ls | sort)
 [ "$expected" = "$actual" ] || fail "door directory holds: $actual"
 

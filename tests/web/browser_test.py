@@ -154,8 +154,13 @@ class WebConsole(unittest.TestCase):
             "let got = 0;"
             "ws.onmessage = () => { if (!got++) ws.send('keys ' + '1 '.repeat(5000)); };"
             "ws.onclose = (e) => done([e.code, got]);")
-        self.assertEqual(result[0], 1009, "a frame over the limit did not close with 1009")
+        # 1009 when the browser reads the close frame before the server's end of the connection;
+        # 1006 when the rest of its frame, unread, makes the server's kernel reset it first.
+        self.assertIn(result[0], (1009, 1006), "a frame over the limit did not close the socket")
         self.assertGreaterEqual(result[1], 1)
+        self.assertIsNone(self.web.process.poll(), "the web console ended")
+        d.get(self.web.base)
+        self.assertTrue(wait_for(lambda: hook(d, "messages")), "the next page socket is refused")
 
     def test_login_token_file_and_the_upgrade_checks(self):
         token_file = os.path.join(self.dir.path, "nodes", "web.token")
