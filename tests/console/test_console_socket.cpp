@@ -571,20 +571,16 @@ TEST(PageAlert, GetsItsEnvironmentAndRunsNothingFromTheCaller) {
   std::string dir = pattern;
   ASSERT_EQ(chdir(dir.c_str()), 0);
   const std::string hostile = "Eve\" ; touch pwned1; $(touch pwned2) `touch pwned3`\n touch pwned4 '";
-  std::string command = "env > " + dir + "/env.txt; ls -l /proc/$$/fd > " + dir + "/fds.txt";
+  std::string command = "env > " + dir + "/env.txt; ls -l /proc/$$/fd > " + dir + "/fds.txt; : > " + dir + "/done";
   // The caller's line: a descriptor the command must not get.
   int line[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, line), 0);
   ASSERT_TRUE(pageAlertPrepare(command.c_str(), {7, hostile.c_str(), "Nowhere; rm -rf /", "Lantern $(id) BBS"}));
   int pid = pageAlertStart();
   ASSERT_GT(pid, 0);
-  // The command runs on its own; the test waits for its files, not for a process.
-  std::string env;
-  for (int i = 0; i < 500 && (env.find("ZOLVARA_BBS") == std::string::npos || readFile(dir + "/fds.txt").empty()); ++i) {
-    usleep(10000);
-    env = readFile(dir + "/env.txt");
-  }
-  usleep(100000);
+  // The command runs on its own; the test waits for its last file, not for a process.
+  for (int i = 0; i < 500 && access((dir + "/done").c_str(), F_OK) != 0; ++i) usleep(10000);
+  std::string env = readFile(dir + "/env.txt");
   EXPECT_NE(env.find("ZOLVARA_NODE=7\n"), std::string::npos) << env;
   EXPECT_NE(env.find("ZOLVARA_CALLER=" + hostile + "\n"), std::string::npos) << env;
   EXPECT_NE(env.find("ZOLVARA_CITY=Nowhere; rm -rf /\n"), std::string::npos) << env;
