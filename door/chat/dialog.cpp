@@ -331,8 +331,8 @@ void showClosingScreen() {
   pauseMs(2000);
 }
 
-void runChatSession() {
-  pageSysop();
+void runChatSession(const PageStart& paged) {
+  ringSysop(paged);
   drawChatScreen();
   runDialog();
   showClosingScreen();

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "door/chat/paging.h"
 #include "door/engine/chatlines.h"
 
 constexpr int16_t kSysopAnswers = 0;
@@ -12,7 +13,9 @@ extern int16_t chatMode;
 extern uint8_t userWindowImage[2000];
 
 void resetDialog();
-void runChatSession();
+// The session from the page screen on (start-up shows it first, showPageScreen): the sysop
+// paged, the chat screen, the dialog, the closing screen.
+void runChatSession(const PageStart& paged);
 void runDialog();
 void redrawChat();
 void showClosingScreen();

@@ -21,6 +21,10 @@ constexpr uint8_t kBell = 7;
 constexpr uint8_t kStatusAttr = 112;  // black on light grey
 constexpr int16_t kNoKey = -1;
 
+// The configuration caps the length at 60 but has no lower bound: a negative length is
+// taken as an empty bar, so paging ends after one pass as it does for 0.
+int16_t barLength() { return settings.pageLength < 0 ? 0 : settings.pageLength; }
+
 }  // namespace
 
 bool withinPagingHours(int16_t hour, int16_t startHour, int16_t endHour) {
@@ -28,15 +32,11 @@ bool withinPagingHours(int16_t hour, int16_t startHour, int16_t endHour) {
   return hour >= startHour || hour <= endHour;  // the hours run past midnight
 }
 
-void pageSysop() {
-  uint32_t lastStep = biosTicks();
-  int16_t filled = 0;
-  const bool ring =
-      withinPagingHours(hourOfDay(), settings.pageStartHour, settings.pageEndHour);
-  // The configuration caps the length at 60 but has no lower bound: a negative length is
-  // taken as an empty bar, so paging ends after one pass as it does for 0.
-  const int16_t length = settings.pageLength < 0 ? 0 : settings.pageLength;
-
+PageStart showPageScreen() {
+  // The first step is due a step after paging began, however long the screen takes to send.
+  const PageStart start = {biosTicks(), withinPagingHours(hourOfDay(), settings.pageStartHour,
+                                                          settings.pageEndHour)};
+  const int16_t length = barLength();
   if (showDisplayFile(settings.pageScreenBase) != 0) clearScreen();
 
   // The sysop's hint is for the console alone; it never goes down the line.
@@ -51,6 +51,14 @@ void pageSysop() {
   if (length > 0) sendRepeat(kBarEmpty, length);
   gotoXY(13, barColumn);
   sendText("%s", settings.colorStrings[kColorBracket]);
+  return start;
+}
+
+void ringSysop(const PageStart& start) {
+  uint32_t lastStep = start.tick;
+  int16_t filled = 0;
+  const bool ring = start.ring;
+  const int16_t length = barLength();
 
   int16_t lastKey = kNoKey;
   for (;;) {

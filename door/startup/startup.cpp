@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "door/chat/dialog.h"
+#include "door/chat/paging.h"
 #include "door/engine/chatwindow.h"
 #include "door/engine/random.h"
 #include "door/engine/response.h"
@@ -78,10 +79,17 @@ int runChat(const DoorOptions& options) {
   if (options.termMode >= 0) session.termMode = static_cast<int16_t>(options.termMode);
   loadColors();
   loadLayout();
+  // Before the page screen, which may wait for a key: from the first wait on, the hour and
+  // the date take nothing from the heap.
+  readTimeZone();
+  // The caller's first screen leaves before the checks and the socket that are not for the
+  // caller.
+  PageStart paged = showPageScreen();
+  flushLine();
   warnIfDoorDirectoryIsShut();
   startConsole();
-  announcePage();  // runChatSession pages first
-  runChatSession();
+  announcePage();
+  runChatSession(paged);
   closeLine();
   return 0;
 }

@@ -38,6 +38,10 @@ void transmitByte(uint8_t byte) {
   if (!localMode) lineDeviceWrite(byte);
 }
 
+void flushLine() {
+  if (!localMode) lineDeviceFlush();
+}
+
 bool carrierPresent() { return localMode || lineDeviceCarrier(); }
 
 namespace {

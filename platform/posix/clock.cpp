@@ -32,13 +32,6 @@ tm localNow() {
   return t;
 }
 
-// The time zone is read before main: otherwise the first localtime_r reads it, taking memory
-// from the heap, at the first hour check, when paging has begun.
-struct ZoneAtStart {
-  ZoneAtStart() { tzset(); }
-};
-ZoneAtStart zoneAtStart;
-
 }  // namespace
 
 uint64_t monotonicNs() {
@@ -62,6 +55,10 @@ uint64_t nsAtTick(uint64_t tick) {
 uint32_t millisecondClock() { return static_cast<uint32_t>(monotonicNs() / 1000000ull); }
 
 uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
+
+// Otherwise the first localtime_r reads the zone, taking memory from the heap, at the first
+// hour check, when paging has begun.
+void readTimeZone() { tzset(); }
 
 int16_t hourOfDay() { return static_cast<int16_t>(localNow().tm_hour); }
 

@@ -153,6 +153,7 @@ void delayMs(int32_t ms) {
   for (uint64_t at : cuts)
     if (at > start && at < world.micros) world.micros = at;
 }
+void readTimeZone() {}
 int16_t hourOfDay() { return world.when.hour; }
 uint32_t calendarSeconds() { return world.calendar; }
 LocalDateTime localDateTime() { return world.when; }

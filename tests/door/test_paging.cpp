@@ -13,6 +13,9 @@ namespace {
 
 const std::string kEsc = "\x1b";
 
+// The page step as the door takes it: the screen, then the bar until an answer.
+void page() { ringSysop(showPageScreen()); }
+
 size_t countOf(const std::string& s, char c) {
   size_t n = 0;
   for (char x : s) n += (x == c);
@@ -36,7 +39,7 @@ TEST(PagingHours, InclusiveAndAcrossMidnight) {
 
 TEST(Paging, UnansweredPageSendsBarAndBellsThenTheBotAnswers) {
   startAnsiCaller();
-  pageSysop();
+  page();
 
   std::string expected = kEsc + "[2J";
   expected += kEsc + "[11;32H" + settings.colorStrings[1] + "Paging SysOp, wait";
@@ -55,7 +58,7 @@ TEST(Paging, UnansweredPageSendsBarAndBellsThenTheBotAnswers) {
 TEST(Paging, ConsoleHintIsLocalOnlyInBlackOnGrey) {
   startAnsiCaller();
   settings.pageLength = 1;
-  pageSysop();
+  page();
   const std::string hint =
       "    Press C to chat with user, otherwise the zOLVARA will assume control...    ";
   ASSERT_EQ(hint.size(), 79u);
@@ -69,7 +72,7 @@ TEST(Paging, CAtTheConsoleEndsThePageForTheSysop) {
   for (uint16_t key : {uint16_t('C'), uint16_t('c')}) {
     startAnsiCaller();
     testKey(key, 100);
-    pageSysop();
+    page();
     EXPECT_EQ(chatMode, kSysopAnswers) << char(key);
     // Steps at ticks 18, 36, 54, 72 and 90 came before the key.
     EXPECT_EQ(countOf(testLineSent(), '\xDB'), 5u) << char(key);
@@ -82,7 +85,7 @@ TEST(Paging, OtherKeysAreDroppedUnlessOneWaitsAtTheLastPoll) {
   startAnsiCaller();
   testKey('x', 50);
   testKey(0x2E00, 60);  // ALT-C: an extended key is read in two halves
-  pageSysop();
+  page();
   EXPECT_EQ(chatMode, kBotAnswers);
   EXPECT_EQ(countOf(testLineSent(), '\xDB'), 20u);
   EXPECT_EQ(testKeysPending(), 0u);
@@ -90,7 +93,7 @@ TEST(Paging, OtherKeysAreDroppedUnlessOneWaitsAtTheLastPoll) {
   // A key that arrives with the last step is seen by the last poll: the sysop keeps the chat.
   startAnsiCaller();
   testKey('x', 20 * 18);
-  pageSysop();
+  page();
   EXPECT_EQ(chatMode, kSysopAnswers);
   EXPECT_EQ(countOf(testLineSent(), '\xDB'), 20u);
 }
@@ -111,7 +114,7 @@ TEST(Paging, BellOnlyWithSoundOnAndWithinPagingHours) {
     settings.pageEndHour = c.end;
     settings.pageSound = c.sound;
     settings.pageLength = 3;
-    pageSysop();
+    page();
     EXPECT_EQ(countOf(testLineSent(), '\x07'), c.bells) << c.hour << " " << c.start << "-" << c.end;
     EXPECT_EQ(countOf(testLineSent(), '\xDB'), 3u);
   }
@@ -128,7 +131,7 @@ TEST(Paging, BarIsCentredByItsLength) {
   for (const Case& c : cases) {
     startAnsiCaller();
     settings.pageLength = c.length;
-    pageSysop();
+    page();
     const std::string& sent = testLineSent();
     EXPECT_NE(sent.find(kEsc + c.at), std::string::npos) << c.length;
     EXPECT_EQ(countOf(sent, '\xB1'), c.cells) << c.length;
@@ -141,7 +144,7 @@ TEST(Paging, EmptyOrNegativeBarEndsAfterTheFirstPass) {
   for (int16_t length : {int16_t(0), int16_t(-1), int16_t(-32768)}) {
     startAnsiCaller();
     settings.pageLength = length;
-    pageSysop();
+    page();
     EXPECT_EQ(biosTicks(), 0u) << length;
     EXPECT_EQ(testWaitCalls(), 0u) << length;
     EXPECT_EQ(chatMode, kBotAnswers) << length;
@@ -152,7 +155,7 @@ TEST(Paging, CallerBytesWaitForTheDialogWithoutStallingThePage) {
   startAnsiCaller();
   testLineArrive("hi", 5);
   settings.pageLength = 4;
-  pageSysop();
+  page();
   EXPECT_EQ(testLinePending(), 2u);
   EXPECT_EQ(countOf(testLineSent(), '\xDB'), 4u);
   EXPECT_EQ(biosTicks(), 4u * 18u);
@@ -164,7 +167,7 @@ TEST(Paging, PageScreenFileReplacesTheClearedScreen) {
   std::strcpy(session.userFirstName, "Dennis");
   std::strcpy(settings.pageScreenBase, ZOLVARA_TEST_DATA "/chat/dEDUZIVO");
   settings.pageLength = 1;
-  pageSysop();
+  page();
   const std::string& sent = testLineSent();
   EXPECT_EQ(sent.rfind("Calling Dennis.", 0), 0u) << sent;
   EXPECT_EQ(sent.find(kEsc + "[2J"), std::string::npos);
@@ -180,7 +183,7 @@ TEST(Paging, SlowOutputBeforeTheLoopFillsTheFirstCellInTheFirstPass) {
   emulateBaudRate = 300;
   std::strcpy(settings.pageScreenBase, ZOLVARA_TEST_DATA "/chat/dEDUZIVO");
   settings.pageLength = 1;
-  pageSysop();
+  page();
   EXPECT_EQ(testWaitCalls(), 0u);
   EXPECT_EQ(localScreen.cells[12][39].ch, 0xDB);
 }

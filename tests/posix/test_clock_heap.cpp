@@ -1,6 +1,6 @@
 // The clock's local time takes nothing from the heap once the door runs: the C library reads
-// the time zone, with malloc, on the first localtime_r unless it was read at start-up. Paging
-// asks for the hour first thing, after the door's first wait on a TCP line.
+// the time zone, with malloc, on the first localtime_r unless start-up read it (readTimeZone),
+// as the door does before its first screen, which may wait for a key.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -24,6 +24,7 @@ TEST(ClockHeap, TheHourAndTheDateTakeNothingFromTheHeap) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers own malloc";
 #else
+  readTimeZone();
   counting = true;
   int16_t hour = hourOfDay();
   LocalDateTime now = localDateTime();
