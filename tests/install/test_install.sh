@@ -2,7 +2,8 @@
 # The build a sysop makes: a copy of the source tree configured without the tests, so that
 # GoogleTest and libvterm are never looked for; both programs built; `cmake --install` into a
 # scratch prefix and into a door folder of its own; then the installed kwcomp compiles the
-# sample script to the installed database, byte for byte, and the installed door, started
+# sample script to the installed database, byte for byte; a second install keeps the files a
+# sysop changed and puts the new defaults beside them; and the installed door, started
 # through bin/ from another directory, shows its page screen and greeting under tmux and ends
 # with status 0.
 # Usage: test_install.sh SOURCE_DIR [CXX_COMPILER]
@@ -66,6 +67,33 @@ cmake --install "$work/build" --prefix "$work/xtrn/zolvara" >>"$work/install.log
   fail "install into a door folder"
 [ "$(cd "$work/xtrn/zolvara" && ls | sort)" = "$expected" ] || fail "door folder: $(ls "$work/xtrn/zolvara")"
 cmp "$door/zOLVARA" "$work/xtrn/zolvara/zOLVARA" || fail "the door in the door folder"
+
+# Installed again over a door folder the sysop has worked in: every changed file is kept
+# whole and the new default lands beside it as NAME.new, said in the install's output; the
+# keyword database's two files stay a pair; files the sysop left alone are simply there.
+folder="$work/xtrn/zolvara"
+printf 'SysopName = "Ada"\r\n' >>"$folder/zOLVARA.cfg"
+printf 'the sysop\x27s own keyword\r\n' >>"$folder/zOLVARA.TXT"
+printf 'x' >>"$folder/zOLVARA.KWD"
+printf '\x1b[1;31mthe sysop\x27s own screen' >"$folder/dEDUZIVO.ANS"
+rm "$folder/zOLVARA.ASC"
+declare -A before
+for f in zOLVARA.cfg zOLVARA.TXT zOLVARA.KWD zOLVARA.NDX dEDUZIVO.ANS; do
+  before[$f]=$(sha256sum <"$folder/$f")
+done
+cmake --install "$work/build" --prefix "$folder" >"$work/reinstall.log" 2>&1 ||
+  { cat "$work/reinstall.log"; fail "install again"; }
+for f in zOLVARA.cfg zOLVARA.TXT zOLVARA.KWD zOLVARA.NDX dEDUZIVO.ANS; do
+  [ "$(sha256sum <"$folder/$f")" = "${before[$f]}" ] || fail "the sysop's $f was replaced"
+  cmp "$door/$f" "$folder/$f.new" || fail "$f.new is not the new default"
+  grep -q "Kept: $folder/$f (.*); the new default is $f.new beside it" "$work/reinstall.log" ||
+    { cat "$work/reinstall.log"; fail "the install did not say it kept $f"; }
+done
+cmp "$door/zOLVARA.ASC" "$folder/zOLVARA.ASC" || fail "a missing default was not installed"
+for f in zOLVARA.ASC zOLVARA.AVT dEDUZIVO.ASC DORINFO1.DEF; do
+  [ ! -e "$folder/$f.new" ] || fail "$f.new beside a file the sysop left alone"
+done
+cmp "$door/zOLVARA" "$folder/zOLVARA" || fail "the program was not installed again"
 
 # The installed kwcomp, started by name from bin/, makes the installed database again.
 mkdir "$work/script"
