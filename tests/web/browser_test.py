@@ -9,6 +9,8 @@ import http.client
 import os
 import shutil
 import socket
+import ssl
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -210,6 +212,48 @@ class WebConsole(unittest.TestCase):
         self.assertEqual(upgrade({"Origin": "http://evil.example", "Cookie": session}), 403)
         self.assertEqual(upgrade({"Origin": "http://HOST.evil.example", "Cookie": session}), 403)
         self.assertEqual(upgrade({"Cookie": session}), 403)
+
+    def test_tls_and_addresses_other_than_loopback(self):
+        refused = subprocess.run([self.dir.program(), "--web=0.0.0.0:8023"], capture_output=True, timeout=20)
+        self.assertEqual(refused.returncode, 64)
+        self.assertIn(b"WebCertificate", refused.stderr)
+
+        tls = webdoor.DoorDir(BIN_DIR, webdoor.SETTINGS + 'WebCertificate = "cert.pem"\nWebKey = "key.pem"\n')
+        profile = tempfile.mkdtemp(prefix="zolvara-tls-")
+        browser = None
+        try:
+            made = subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                                   "-subj", "/CN=127.0.0.1", "-keyout", os.path.join(tls.path, "key.pem"),
+                                   "-out", os.path.join(tls.path, "cert.pem")], capture_output=True, timeout=60)
+            self.assertEqual(made.returncode, 0, made.stderr)
+            web = tls.web = webdoor.Web(tls)
+            self.assertTrue(web.url.startswith("https://127.0.0.1:"), web.url)
+            context = ssl.create_default_context()
+            context.check_hostname = False
+            context.verify_mode = ssl.CERT_NONE
+            c = http.client.HTTPSConnection(web.host, web.port, timeout=10, context=context)
+            c.request("GET", "/?token=" + web.token)
+            r = c.getresponse()
+            r.read()
+            self.assertEqual(r.status, 303)
+            self.assertIn("; Secure", r.getheader("Set-Cookie"))
+            c.close()
+            plain = http.client.HTTPConnection(web.host, web.port, timeout=10)
+            with self.assertRaises((http.client.HTTPException, OSError)):
+                plain.request("GET", "/")
+                plain.getresponse()
+            plain.close()
+
+            webdoor.Door(tls, 5)
+            browser = webdoor.chromium(profile, extra=("--ignore-certificate-errors",))
+            browser.get(web.url)
+            row = "#nodes tr[data-id='node5.sock'][data-state='1']"
+            self.assertTrue(wait_for(lambda: browser.find_elements("css selector", row)), "no node over wss")
+        finally:
+            if browser:
+                browser.quit()
+            tls.close()
+            shutil.rmtree(profile, ignore_errors=True)
 
     def test_phone_sized_screen(self):
         door = webdoor.Door(self.screens, 4, term="ansi")

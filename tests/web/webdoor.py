@@ -101,6 +101,7 @@ class Web:
         host_port = self.base.split("//")[1].rstrip("/")
         self.host, port = host_port.rsplit(":", 1)
         self.port = int(port)
+        dir.web = self
 
     def close(self):
         if self.process.poll() is None:
@@ -110,9 +111,11 @@ class Web:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
 
 
-def chromium(user_dir, width=1100, height=900, mobile=False):
+def chromium(user_dir, width=1100, height=900, mobile=False, extra=()):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     options = webdriver.ChromeOptions()
@@ -120,7 +123,7 @@ def chromium(user_dir, width=1100, height=900, mobile=False):
     for a in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
               "--disable-background-networking", "--disable-component-update", "--disable-sync",
               "--autoplay-policy=no-user-gesture-required", "--window-size=%d,%d" % (width, height),
-              "--user-data-dir=" + user_dir):
+              "--user-data-dir=" + user_dir, *extra):
         options.add_argument(a)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium's sandbox refuses to run as root
