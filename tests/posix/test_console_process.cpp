@@ -254,6 +254,7 @@ TEST(Keyboard, AModeLeftByAnotherProgramNeverBlocksAndIsTakenBack) {
       termios other;
       tcgetattr(0, &other);
       if (!m.canonical) cfmakeraw(&other);
+      other.c_lflag |= ECHO;  // the terminal's echo tells the test that the keys are in
       other.c_cc[VMIN] = m.minimum;
       other.c_cc[VTIME] = 0;
       consoleAttachTerminal();
@@ -275,20 +276,27 @@ TEST(Keyboard, AModeLeftByAnotherProgramNeverBlocksAndIsTakenBack) {
     }
     FILE* r = fdopen(report[0], "r");
     char line[64] = {};
+    std::string shown;  // what the terminal showed
+    // The child's next report, or "shown" once the terminal has shown the keys typed.
     auto next = [&] {
       for (;;) {
+        if (shown.find("ab") != std::string::npos) return std::string("shown");
         pollfd p[2] = {{master, POLLIN, 0}, {report[0], POLLIN, 0}};
         if (poll(p, 2, 15000) <= 0) return std::string("timeout");
         if (p[0].revents & POLLIN) {
           char sink[4096];
-          if (read(master, sink, sizeof sink) <= 0) return std::string("eof");
+          ssize_t n = read(master, sink, sizeof sink);
+          if (n <= 0) return std::string("eof");
+          shown.append(sink, static_cast<size_t>(n));
         }
         if (p[1].revents & (POLLIN | POLLHUP)) return std::string(std::fgets(line, sizeof line, r) ? line : "eof");
       }
     };
     ASSERT_EQ(next(), "ready\n");
+    shown.clear();
     ASSERT_EQ(write(master, "ab", 2), 2);
-    usleep(100000);
+    ASSERT_EQ(next(), "shown");  // echoed: the keys wait in the terminal
+    shown.clear();
     ASSERT_EQ(write(go[1], "g", 1), 1);
     EXPECT_EQ(next(), "0 0061 0062\n");
     std::fclose(r);
