@@ -49,8 +49,13 @@ done
 for f in "$work/src"/data/*; do
   cmp "$f" "$door/$(basename "$f")" || fail "$(basename "$f") differs from the sample"
 done
-for f in "$work/src"/docs/*; do
-  cmp "$f" "$door/docs/$(basename "$f")" || fail "docs/$(basename "$f") differs"
+for f in "$work/src"/docs/* "$work/src"/docs/man/*; do
+  [ -f "$f" ] || continue
+  cmp "$f" "${door}/docs/${f#"$work/src/docs/"}" || fail "docs/${f#"$work/src/docs/"} differs"
+done
+# The manual pages, each in its section under share/man.
+for f in "$work/src"/docs/man/*.[15]; do
+  cmp "$f" "$prefix/share/man/man${f##*.}/$(basename "$f")" || fail "manual page $(basename "$f")"
 done
 cmp "$work/src/README.md" "$door/docs/README.md" || fail "README.md"
 # The web console's companion is built (and installed beside the door) where Boost and OpenSSL are.
