@@ -4,6 +4,7 @@
 #include "console/app.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -25,7 +26,8 @@
 namespace {
 
 constexpr int kUsage = 64;
-constexpr int kMaxNodes = 64;
+// The nodes a listing shows and --wait watches; more are named, never dropped in silence.
+constexpr int kMaxNodes = 256;
 constexpr uint8_t kDetachKey = 0x1D;  // Ctrl-], as telnet has it
 
 constexpr int kConnectMs = 2000;      // a door that does not take the connection in time
@@ -47,8 +49,9 @@ void printText(const char* text, int width) {
   for (; shown < width; ++shown) std::fputc(' ', stdout);
 }
 
+// One line of 80 columns at most a node.
 void printList(const NodeList& list) {
-  std::printf("Node  Caller                               State            Left  Running since\n");
+  std::printf("Node  Caller                         State            Left  Running since\n");
   for (int i = 0; i < list.report.listed; ++i) {
     const NodeStatus& s = list.entries[i].status;
     char since[32] = "";
@@ -56,9 +59,11 @@ void printList(const NodeList& list) {
     tm local{};
     if (localtime_r(&t, &local)) std::strftime(since, sizeof since, "%Y-%m-%d %H:%M", &local);
     std::printf("%4d  ", s.node);
-    printText(s.caller, 36);
+    printText(s.caller, 30);
     std::printf(" %-15s %5d  %s\n", nodeStateName(s.state), s.minutesLeft, since);
   }
+  if (list.report.cut)
+    std::printf("(more nodes are running than the %d shown here)\n", kMaxNodes);
 }
 
 // The attached console. The door's screen arrives in the link's view and is drawn with the
@@ -172,7 +177,11 @@ int attach(const NodeDir& dir, const char* name, int node) {
   bool doorGone = attachLoop();
   clientTermGiveBack();
   consoleLinkClose(&at.link);
-  if (doorGone) std::printf("Node %d: the door has ended.\n", node);
+  const NodeStatus& last = at.link.view.status;
+  char reason[64];
+  if (doorGone)
+    std::printf("Node %d: the door has ended: %s.\n", node,
+                endReason(last.state == kStateEnded ? last.endStatus : -1, reason, sizeof reason));
   else std::printf("Detached from node %d; the chat goes on.\n", node);
   return 0;
 }
@@ -190,48 +199,91 @@ struct Watcher {
   char name[kNodeNameSize];
   ConsoleLink link;
 };
-Watcher watchers[kMaxNodes];
+struct Watch {
+  Watcher watchers[kMaxNodes];
+  bool full;  // a door was left unwatched: said once
+  // The doors detached from while they paged: not taken again for that page.
+  int32_t left[kMaxNodes];
+  int leftCount;
+};
+Watch watching;
 
 void watch(const NodeDir& dir, const char* name) {
   int16_t node;
   if (!nodeSocketName(name, &node)) return;
-  for (Watcher& w : watchers)
+  Watcher* free = nullptr;
+  for (Watcher& w : watching.watchers) {
     if (w.link.fd >= 0 && std::strcmp(w.name, name) == 0) return;
-  for (Watcher& w : watchers) {
-    if (w.link.fd >= 0) continue;
-    if (consoleLinkOpen(dir, name, node, kModeWatch, kConnectMs, &w.link) != LinkResult::ok) return;
-    std::snprintf(w.name, sizeof w.name, "%s", name);
+    if (w.link.fd < 0 && !free) free = &w;
+  }
+  if (!free) {
+    if (!watching.full)
+      std::fprintf(stderr, "zOLVARA: more than %d doors run; %s and those after it are not watched\n",
+                   kMaxNodes, name);
+    watching.full = true;
     return;
   }
+  if (consoleLinkOpen(dir, name, node, kModeWatch, kConnectMs, &free->link) != LinkResult::ok) return;
+  std::snprintf(free->name, sizeof free->name, "%s", name);
 }
 
 void watchAll(const NodeDir& dir) {
-  if (DIR* d = opendir(dir.path)) {
-    while (dirent* e = readdir(d)) watch(dir, e->d_name);
-    closedir(d);
+  int fd = openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    if (fd >= 0) close(fd);
+    return;
   }
+  while (dirent* e = readdir(d)) watch(dir, e->d_name);
+  closedir(d);
 }
 
+bool leftWhilePaging(int32_t pid) {
+  for (int i = 0; i < watching.leftCount; ++i)
+    if (watching.left[i] == pid) return true;
+  return false;
+}
+
+void forgetLeft(int32_t pid) {
+  for (int i = 0; i < watching.leftCount; ++i)
+    if (watching.left[i] == pid) watching.left[i--] = watching.left[--watching.leftCount];
+}
+
+void rememberLeft(int32_t pid) {
+  if (leftWhilePaging(pid)) return;
+  if (watching.leftCount == kMaxNodes) forgetLeft(watching.left[0]);
+  watching.left[watching.leftCount++] = pid;
+}
+
+// The folder, once it is there and trusted; false (said why) when it cannot be.
 bool openFolder(const char* doorDir, NodeDir* dir) {
-  if (nodeDirOpen(doorDir, false, nullptr, dir)) return true;
-  // No door has run here yet: wait for the folder itself.
-  int in = inotify_init1(IN_CLOEXEC);
-  if (in < 0) return false;
-  char parent[kNodeDirPathSize];
-  std::snprintf(parent, sizeof parent, "%s", doorDir && *doorDir ? doorDir : ".");
-  bool ok = inotify_add_watch(in, parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) >= 0;
-  while (ok && !nodeDirOpen(doorDir, false, nullptr, dir)) {
-    alignas(inotify_event) char events[4096];
-    ssize_t n = read(in, events, sizeof events);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+  char why[kNodeDirPathSize + 160];
+  FolderResult r = consoleFolderOpen(doorDir, dir, why, sizeof why);
+  int in = -1;
+  if (r == FolderResult::missing) {
+    // No door has run here yet: wait for the folder itself.
+    in = inotify_init1(IN_CLOEXEC);
+    char parent[kNodeDirPathSize];
+    std::snprintf(parent, sizeof parent, "%s", doorDir && *doorDir ? doorDir : ".");
+    if (in < 0 || inotify_add_watch(in, parent, IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+      std::fprintf(stderr, "zOLVARA: cannot watch %s: %s\n", parent, std::strerror(errno));
+      if (in >= 0) close(in);
+      return false;
+    }
+    while ((r = consoleFolderOpen(doorDir, dir, why, sizeof why)) == FolderResult::missing) {
+      alignas(inotify_event) char events[4096];
+      ssize_t n = read(in, events, sizeof events);
+      if (n <= 0 && errno != EINTR) break;
+    }
+    close(in);
   }
-  close(in);
-  return ok;
+  if (r == FolderResult::ok) return true;
+  std::fprintf(stderr, "zOLVARA: %s\n", why[0] ? why : std::strerror(errno));
+  return false;
 }
 
 void closeWatchers() {
-  for (Watcher& w : watchers) consoleLinkClose(&w.link);
+  for (Watcher& w : watching.watchers) consoleLinkClose(&w.link);
 }
 
 // New sockets the folder reports are watched; a lost event means a look at the whole folder.
@@ -246,74 +298,97 @@ void folderNews(const NodeDir& dir, int in) {
   }
 }
 
-// The first watcher whose door pages (and is not the one just left); -1 for none yet.
-int pagingWatcher(const pollfd* fds, const int* index, int n, int32_t* leftPid) {
-  for (int f = 1; f < n; ++f) {
-    if (!fds[f].revents) continue;
-    Watcher& w = watchers[index[f - 1]];
-    if (consoleLinkRead(&w.link) & kViewGone) {
-      consoleLinkClose(&w.link);
-      continue;
-    }
-    if (!w.link.view.haveStatus) continue;
-    const NodeStatus& st = w.link.view.status;
-    if (st.pid == *leftPid && st.state != kStatePaging) *leftPid = 0;
-    if (st.state == kStatePaging && st.pid != *leftPid) return index[f - 1];
+// A watcher's news taken in; a door gone is let go.
+void takeNews(const NodeDir& dir, Watcher& w) {
+  if (consoleLinkRead(&w.link) & kViewGone) {
+    int32_t pid = w.link.view.haveStatus ? w.link.view.status.pid : 0;
+    consoleLinkClose(&w.link);
+    forgetLeft(pid);
+    // A door replaced under the same name while this one was still ending: watch the new one.
+    watch(dir, w.name);
+    return;
+  }
+  const NodeStatus& st = w.link.view.status;
+  if (w.link.view.haveStatus && st.state != kStatePaging) forgetLeft(st.pid);
+}
+
+// The first watched door that pages and is not one just left; -1 for none. A door watched
+// just now may page already: its first status counts too.
+int pagingWatcher(const NodeDir& dir, const pollfd* fds, const int* index, int n) {
+  for (int f = 1; f < n; ++f)
+    if (fds[f].revents) takeNews(dir, watching.watchers[index[f - 1]]);
+  for (int i = 0; i < kMaxNodes; ++i) {
+    const ConsoleLink& link = watching.watchers[i].link;
+    if (link.fd >= 0 && link.view.haveStatus && link.view.status.state == kStatePaging &&
+        !leftWhilePaging(link.view.status.pid))
+      return i;
   }
   return -1;
 }
 
-// Waits for a page, attaches, and after the session waits again, until Ctrl-C. The door just
-// left is not taken again for the page it is still in (a detach while it pages).
-int waitForPage(const char* doorDir) {
-  NodeDir dir;
-  if (!openFolder(doorDir, &dir)) {
-    std::fprintf(stderr, "zOLVARA: cannot watch %snodes: %s\n", doorDir, std::strerror(errno));
-    return 1;
+// Waits until one of the watched doors pages; -1 on an error.
+int untilAPage(const NodeDir& dir, int in) {
+  static pollfd fds[kMaxNodes + 1];
+  static int index[kMaxNodes];
+  int found = pagingWatcher(dir, fds, index, 0);
+  if (found >= 0) return found;
+  for (;;) {
+    int n = 0;
+    fds[n++] = {in, POLLIN, 0};
+    for (int i = 0; i < kMaxNodes; ++i)
+      if (watching.watchers[i].link.fd >= 0) {
+        index[n - 1] = i;
+        fds[n++] = {watching.watchers[i].link.fd, POLLIN, 0};
+      }
+    if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (fds[0].revents & POLLIN) folderNews(dir, in);
+    found = pagingWatcher(dir, fds, index, n);
+    if (found >= 0) return found;
   }
+}
+
+// Waits for a page, attaches, and after the session waits again, until Ctrl-C. A door left
+// while it pages is not taken again for the page it is still in.
+int waitForPage(const char* doorDir) {
+  std::printf("Waiting for a page (Ctrl-C ends the wait)...\n");
+  std::fflush(stdout);
+  for (Watcher& w : watching.watchers) w.link.fd = -1;
+  NodeDir dir;
+  if (!openFolder(doorDir, &dir)) return 1;
   int in = inotify_init1(IN_CLOEXEC);
   if (in < 0 || inotify_add_watch(in, dir.path, IN_CREATE | IN_MOVED_TO) < 0) {
     std::fprintf(stderr, "zOLVARA: cannot watch %s: %s\n", dir.path, std::strerror(errno));
     return 1;
   }
-  for (Watcher& w : watchers) w.link.fd = -1;
-  int32_t leftPid = 0;
-  for (;;) {
-    std::printf("Waiting for a page (Ctrl-C ends the wait)...\n");
-    std::fflush(stdout);
-    watchAll(dir);
-    int found = -1;
-    while (found < 0) {
-      pollfd fds[kMaxNodes + 1];
-      int index[kMaxNodes];
-      int n = 0;
-      fds[n++] = {in, POLLIN, 0};
-      for (int i = 0; i < kMaxNodes; ++i)
-        if (watchers[i].link.fd >= 0) {
-          index[n - 1] = i;
-          fds[n++] = {watchers[i].link.fd, POLLIN, 0};
-        }
-      if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-        if (errno == EINTR) continue;
-        return 1;
-      }
-      if (fds[0].revents & POLLIN) folderNews(dir, in);
-      found = pagingWatcher(fds, index, n, &leftPid);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      std::printf("Waiting for a page (Ctrl-C ends the wait)...\n");
+      std::fflush(stdout);
     }
+    watching.full = false;
+    watchAll(dir);
+    int found = untilAPage(dir, in);
+    if (found < 0) return 1;
+    Watcher& w = watching.watchers[found];
     char name[kNodeNameSize];
-    std::snprintf(name, sizeof name, "%s", watchers[found].name);
-    int node = watchers[found].link.node;
-    int32_t pid = watchers[found].link.view.status.pid;
+    std::snprintf(name, sizeof name, "%s", w.name);
+    int node = w.link.node;
+    int32_t pid = w.link.view.status.pid;
     closeWatchers();
     writeAll(1, "\a", 1);
     attach(dir, name, node);
-    leftPid = pid;
+    // Still paging: the sysop left it for now (a door that ended drops out by itself).
+    rememberLeft(pid);
   }
 }
 
 void usage() {
   std::fprintf(stderr,
                "usage: zOLVARA --console          list the running nodes (attach when one runs)\n"
+               "       zOLVARA --console --list   list the running nodes, also when one runs\n"
                "       zOLVARA --console N        attach to node N\n"
                "       zOLVARA --console --wait   wait for a page, attach to that node, wait again\n"
                "Attached, Ctrl-] detaches and leaves the chat as it is.\n");
@@ -327,36 +402,65 @@ void doorDirOf(const char* self, char* path, int size) {
   else path[0] = 0;
 }
 
+struct Request {
+  bool wait, list;
+  int node;  // -1: none named
+};
+
+bool parse(int argc, char** argv, Request* req) {
+  *req = Request{false, false, -1};
+  if (argc > 1) return false;
+  if (argc == 0) return true;
+  if (std::strcmp(argv[0], "--wait") == 0) return req->wait = true;
+  if (std::strcmp(argv[0], "--list") == 0) return req->list = true;
+  char* end = nullptr;
+  long n = std::strtol(argv[0], &end, 10);
+  if (!*argv[0] || *end || n < 0 || n > 32767) return false;
+  req->node = static_cast<int>(n);
+  return true;
+}
+
+// The running nodes, or 1 with what the sysop must know when none can be listed.
+int listNodes(const char* doorDir, NodeDir* dir, NodeList* list) {
+  char why[kNodeDirPathSize + 160];
+  FolderResult r = consoleFolderOpen(doorDir, dir, why, sizeof why);
+  if (r == FolderResult::ok) {
+    list->report = consoleListNodes(*dir, list->entries, kMaxNodes);
+  } else if (r != FolderResult::missing) {
+    if (r == FolderResult::failed && errno == EACCES)
+      std::fprintf(stderr, "zOLVARA: %s: permission denied: only the door's user, root and the members of its "
+                           "ConsoleGroup may attach\n", dir->path);
+    else std::fprintf(stderr, "zOLVARA: %s\n", why);
+    return 1;
+  }
+  if (list->report.listed > 0) return 0;
+  if (list->report.denied > 0) {
+    std::fprintf(stderr, "zOLVARA: permission denied: %d running door%s let only %s user, root and the members "
+                         "of ConsoleGroup attach\n", list->report.denied, list->report.denied == 1 ? "" : "s",
+                 list->report.denied == 1 ? "its" : "their");
+    return 1;
+  }
+  std::printf("No node is running.\n");
+  return 1;
+}
+
 }  // namespace
 
 int consoleMain(const char* self, int argc, char** argv) {
   char doorDir[1024];
   doorDirOf(self, doorDir, static_cast<int>(sizeof doorDir));
-  if (argc > 1) {
+  Request req;
+  if (!parse(argc, argv, &req)) {
     usage();
     return kUsage;
   }
-  if (argc == 1 && std::strcmp(argv[0], "--wait") == 0) return waitForPage(doorDir);
-  int wanted = -1;
-  if (argc == 1) {
-    char* end = nullptr;
-    long n = std::strtol(argv[0], &end, 10);
-    if (!*argv[0] || *end || n < 0 || n > 32767) {
-      usage();
-      return kUsage;
-    }
-    wanted = static_cast<int>(n);
-  }
+  if (req.wait) return waitForPage(doorDir);
   NodeDir dir;
   static NodeList list;
   list.report = ListReport{};
-  if (nodeDirOpen(doorDir, false, nullptr, &dir)) list.report = consoleListNodes(dir, list.entries, kMaxNodes);
-  if (list.report.listed == 0) {
-    std::printf("No node is running.\n");
-    return 1;
-  }
-  if (wanted >= 0) return attachTo(dir, list, wanted);
-  if (list.report.listed == 1) return attach(dir, list.entries[0].name, list.entries[0].node);
+  if (int status = listNodes(doorDir, &dir, &list)) return status;
+  if (req.node >= 0) return attachTo(dir, list, req.node);
+  if (list.report.listed == 1 && !req.list) return attach(dir, list.entries[0].name, list.entries[0].node);
   printList(list);
   return 0;
 }

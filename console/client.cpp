@@ -101,30 +101,18 @@ int byNode(const void* a, const void* b) {
   return std::strcmp(x->name, y->name);
 }
 
-// The status of one door in list mode, within the reply time.
-LinkResult askStatus(const NodeDir& dir, const char* name, int node, NodeStatus* status) {
-  static ConsoleLink link;
-  LinkResult r = consoleLinkOpen(dir, name, node, kModeList, kReplyMs, &link);
-  if (r != LinkResult::ok) return r;
-  int64_t deadline = nowMs() + kReplyMs;
-  r = LinkResult::timedOut;
+// Waits for the door's first message: its status, or a refusal.
+LinkResult firstWord(ConsoleLink* link, int timeoutMs) {
+  int64_t deadline = nowMs() + timeoutMs;
   for (;;) {
     int left = static_cast<int>(deadline - nowMs());
-    pollfd p{link.fd, POLLIN, 0};
-    if (left <= 0 || poll(&p, 1, left) <= 0) break;
-    int got = consoleLinkRead(&link);
-    if (got & kViewStatus) {
-      *status = link.view.status;
-      r = LinkResult::ok;
-      break;
-    }
-    if (got & kViewGone) {
-      r = LinkResult::notRunning;
-      break;
-    }
+    pollfd p{link->fd, POLLIN, 0};
+    if (left <= 0 || poll(&p, 1, left) <= 0) return LinkResult::timedOut;
+    int got = consoleLinkRead(link);
+    if (got & kViewRefused) return link->view.refused == kRefusedBusy ? LinkResult::busy : LinkResult::denied;
+    if (got & kViewStatus) return LinkResult::ok;
+    if (got & kViewGone) return LinkResult::notRunning;
   }
-  consoleLinkClose(&link);
-  return r;
 }
 
 }  // namespace
@@ -170,8 +158,10 @@ ListReport consoleListNodes(const NodeDir& dir, ConsoleNode* out, int max) {
     size_t len = strnlen(e->d_name, kNodeNameSize);
     if (len >= kNodeNameSize || !nodeSocketName(e->d_name, &node)) continue;
     ++report.found;
-    NodeStatus status;
-    LinkResult r = askStatus(dir, e->d_name, node, &status);
+    static ConsoleLink link;
+    LinkResult r = consoleLinkOpen(dir, e->d_name, node, kModeList, kReplyMs, &link);
+    NodeStatus status = link.view.status;
+    consoleLinkClose(&link);
     if (r == LinkResult::denied) ++report.denied;
     if (r != LinkResult::ok) continue;
     if (report.listed >= max) {
@@ -194,6 +184,7 @@ LinkResult consoleLinkOpen(const NodeDir& dir, const char* name, int node, uint8
   link->node = node;
   link->reader.have = 0;
   link->view.haveScreen = link->view.haveStatus = false;
+  link->view.refused = 0;
   LinkResult result = LinkResult::failed;
   int fd = connectWithin(dir, name, timeoutMs, &result);
   if (fd < 0) return result;
@@ -206,14 +197,17 @@ LinkResult consoleLinkOpen(const NodeDir& dir, const char* name, int node, uint8
     close(fd);
     return LinkResult::untrusted;
   }
-  if (!sayHello(fd, mode)) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return saved == EPIPE || saved == ECONNRESET ? LinkResult::denied : LinkResult::failed;
-  }
   link->fd = fd;
-  return LinkResult::ok;
+  // A door that refused has said so and closed: its word is read even when the hello fails.
+  bool said = sayHello(fd, mode);
+  int saved = errno;
+  LinkResult r = firstWord(link, timeoutMs);
+  if (r == LinkResult::notRunning && !said) {
+    errno = saved;
+    r = LinkResult::failed;
+  }
+  if (r != LinkResult::ok) consoleLinkClose(link);
+  return r;
 }
 
 LinkResult consoleLinkNode(const NodeDir& dir, int node, uint8_t mode, int timeoutMs, ConsoleLink* link) {
@@ -243,6 +237,9 @@ int consoleLinkRead(ConsoleLink* link) {
     } else if (type == kMsgStatus && wireReadStatus(payload, length, &link->view.status)) {
       link->view.haveStatus = true;
       got |= kViewStatus;
+    } else if (type == kMsgRefused && length == 1) {
+      link->view.refused = payload[0];
+      got |= kViewRefused;
     }
     wireConsume(&link->reader);
   }
@@ -269,7 +266,9 @@ const char* linkResultText(LinkResult result) {
   switch (result) {
     case LinkResult::ok: return "attached";
     case LinkResult::notRunning: return "not running";
-    case LinkResult::denied: return "permission denied (not the door's user, root, or in its ConsoleGroup)";
+    case LinkResult::denied:
+      return "permission denied: only the door's user, root and the members of its ConsoleGroup may attach";
+    case LinkResult::busy: return "every console slot of the door is taken";
     case LinkResult::untrusted: return "not trusted: the socket's process is not the folder's owner or root";
     case LinkResult::timedOut: return "the door did not answer in time";
     case LinkResult::failed: return std::strerror(errno);

@@ -46,6 +46,7 @@ struct ConsoleView {
   bool haveStatus;
   LocalScreen screen;  // cells, cursor (1-based) and bell count; rowDirty marks changed rows
   NodeStatus status;   // state, caller, minutes left
+  uint8_t refused;     // kRefusedPermission or kRefusedBusy once refused, else 0
 };
 
 // What reading from a link brought.
@@ -53,6 +54,7 @@ enum : int {
   kViewScreen = 1,   // the screen changed
   kViewStatus = 2,   // the status changed
   kViewGone = 4,     // the door closed the link, or said something no door says
+  kViewRefused = 8,  // the door refused this console (view.refused says why); it closes next
 };
 
 // An open link to one door.
@@ -67,14 +69,16 @@ struct ConsoleLink {
 enum class LinkResult {
   ok,
   notRunning,  // no socket, or nobody listens on it
-  denied,      // the door refused this user: not in ConsoleGroup
+  denied,      // the door refused this user: not its user, root, or in its ConsoleGroup
+  busy,        // every console slot of the door is taken
   untrusted,   // the process behind the socket is not the folder's owner or root
   timedOut,    // the door did not take the connection in time
   failed,      // errno set
 };
 
-// Connects to the named socket in mode kModeList, kModeWatch or kModeAttach, waiting at most
-// timeoutMs for the door to take the connection, and checks the server's credentials.
+// Connects to the named socket in mode kModeList, kModeWatch or kModeAttach, checks the
+// server's credentials and waits for the door's first word (its status, or a refusal), each
+// step within timeoutMs. On ok the view holds the status.
 LinkResult consoleLinkOpen(const NodeDir& dir, const char* name, int node, uint8_t mode, int timeoutMs,
                            ConsoleLink* link);
 // The first door of node N (N as the listing shows it).

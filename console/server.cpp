@@ -9,17 +9,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/nodedir.h"
 #include "console/peercred.h"
 #include "console/wire.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 
 namespace {
 
 constexpr int kMaxClients = kConsolePollMax - 1;
+constexpr int kValueWarningSize = 192;
 constexpr size_t kInSize = kWireHeaderSize + 2 * kWireMaxKeys;
 constexpr size_t kOutSize = kWireMaxMessage + kWireHeaderSize + kStatusPayloadSize;
 
@@ -31,8 +34,19 @@ constexpr int kPageHintColumn = 5;
 constexpr char kChatHelp[] = "[ALT C] Toggle SysOp/zOLVARA Chat";
 constexpr int kChatHelpColumn = 2;
 
+// A connection that has not said hello by then is closed: it holds a slot for nothing.
+constexpr int64_t kHelloNs = 2000000000;
+
+int64_t nowNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 struct Client {
   int fd;            // -1: a free slot
+  bool privileged;   // the door's user or root: the last free slot is theirs
+  int64_t helloBy;   // when a missing hello ends the connection
   bool helloDone;
   uint8_t mode;
   bool closeWhenSent;
@@ -149,6 +163,26 @@ void updateScreen() {
   ++server.screenGen;
 }
 
+// Tells a refused console why (best effort: it may already be gone) and closes.
+void refuse(int fd, uint8_t why) {
+  uint8_t msg[kWireHeaderSize + 1] = {kMsgRefused, 1, 0, why};
+  send(fd, msg, sizeof msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(fd);
+}
+
+// A free slot; the last one only for the door's user and root, so that others who connect
+// and never go away cannot lock them out.
+Client* freeSlot(bool privileged) {
+  Client* slot = nullptr;
+  int free = 0;
+  for (Client& c : server.clients)
+    if (c.fd < 0) {
+      if (!slot) slot = &c;
+      ++free;
+    }
+  return free > 1 || privileged ? slot : nullptr;
+}
+
 void accept() {
   for (;;) {
     int fd = accept4(server.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -158,22 +192,38 @@ void accept() {
     }
     uid_t uid = 0;
     gid_t gid = 0;
-    Client* slot = nullptr;
-    for (Client& c : server.clients)
-      if (c.fd < 0) {
-        slot = &c;
-        break;
-      }
-    if (!slot || !peerCredentials(fd, &uid, &gid) || !peerAllowed(server.policy, uid, gid)) {
-      close(fd);
+    if (!peerCredentials(fd, &uid, &gid) || !peerAllowed(server.policy, uid, gid)) {
+      refuse(fd, kRefusedPermission);
+      continue;
+    }
+    bool privileged = uid == 0 || uid == server.policy.owner;
+    Client* slot = freeSlot(privileged);
+    if (!slot) {
+      refuse(fd, kRefusedBusy);
       continue;
     }
     *slot = Client{};
     slot->fd = fd;
+    slot->privileged = privileged;
+    slot->helloBy = nowNs() + kHelloNs;
     // Everything is new to it.
     slot->statusSent = server.statusGen - 1;
     slot->screenSent = server.screenGen - 1;
   }
+}
+
+// Connections whose hello is overdue are closed; returns ms until the next is due, -1 none.
+int expireHellos() {
+  int64_t now = nowNs(), next = -1;
+  for (Client& c : server.clients) {
+    if (c.fd < 0 || c.helloDone) continue;
+    if (c.helloBy <= now) {
+      dropClient(c);
+      continue;
+    }
+    if (next < 0 || c.helloBy - now < next) next = c.helloBy - now;
+  }
+  return next < 0 ? -1 : static_cast<int>((next + 999999) / 1000000);
 }
 
 // Hello first, then key messages only; anything else ends that console, never the chat.
@@ -228,7 +278,8 @@ void receive(Client& c) {
   }
 }
 
-void stopAtExit() { consoleServerStop(); }
+// Attached consoles learn why the door ends.
+void stopAtExit() { consoleServerEnds(platformExitStatus()); }
 
 }  // namespace
 
@@ -236,7 +287,17 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
   if (server.running) return true;
   for (Client& c : server.clients) c.fd = -1;
   server.info = info;
-  if (!peerPolicyFor(geteuid(), group, &server.policy)) return false;
+  if (!peerPolicyFor(geteuid(), group, &server.policy)) {
+    // A group that does not exist locks nobody else in, and never the door's user or root out.
+    char text[kValueWarningSize];
+    int n = std::snprintf(text, sizeof text,
+                          "zOLVARA: ConsoleGroup \"%.64s\" is no group of this system: only the door's "
+                          "user and root may attach to its console\n",
+                          group);
+    if (n > 0 && write(2, text, static_cast<size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1)) < 0) {
+    }  // nowhere to tell it then
+    peerPolicyFor(geteuid(), "", &server.policy);
+  }
   if (!nodeDirOpen(doorDir, true, &server.policy, &server.dir)) return false;
   server.listenFd = nodeListen(&server.dir, info.node, server.policy, server.name);
   if (server.listenFd < 0) {
@@ -249,6 +310,7 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
   server.status.pid = static_cast<int32_t>(getpid());
   server.status.since = server.since;
   server.status.state = 0xFF;  // the first update always counts
+  server.status.endStatus = -1;
   std::strncpy(server.status.caller, info.caller ? info.caller : "", kWireTextSize - 1);
   std::strncpy(server.status.city, info.city ? info.city : "", kWireTextSize - 1);
   std::strncpy(server.status.bbs, info.bbs ? info.bbs : "", kWireTextSize - 1);
@@ -267,6 +329,19 @@ void consoleServerPageBegins() {
   if (!server.running) return;
   server.pageBegun = true;
   consoleServerRefresh();
+}
+
+void consoleServerEnds(int exitStatus) {
+  if (!server.running) return;
+  server.status.state = kStateEnded;
+  server.status.endStatus = static_cast<int16_t>(exitStatus);
+  ++server.statusGen;
+  for (Client& c : server.clients) {
+    // What a console has pending goes first; the end then follows whole or not at all.
+    if (c.fd >= 0 && c.outEnd > c.outStart) flush(c);
+    feed(c);
+  }
+  consoleServerStop();
 }
 
 void consoleServerStop() {
@@ -288,6 +363,7 @@ void consoleServerRefresh() {
 
 int consoleServerPollFds(pollfd* fds, int max) {
   if (!server.running || max <= 0) return 0;
+  expireHellos();
   int n = 0;
   fds[n++] = {server.listenFd, POLLIN, 0};
   for (const Client& c : server.clients) {
@@ -298,6 +374,8 @@ int consoleServerPollFds(pollfd* fds, int max) {
   }
   return n;
 }
+
+int consoleServerTimeoutMs() { return server.running ? expireHellos() : -1; }
 
 int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKeys) {
   if (!server.running) return 0;

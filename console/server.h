@@ -26,6 +26,9 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
 void consoleServerPageBegins();
 // Closes the sockets and removes the node's socket file.
 void consoleServerStop();
+// The door ends with this exit status: the consoles are told (as far as they take it at once),
+// then the server stops.
+void consoleServerEnds(int exitStatus);
 
 // At most this many descriptors: the listening socket and the attached consoles.
 constexpr int kConsolePollMax = 9;
@@ -33,6 +36,9 @@ constexpr int kConsolePollMax = 9;
 // Fills fds with what the server waits on (consoles with output pending also for writing);
 // returns the count, 0 when no server runs.
 int consoleServerPollFds(pollfd* fds, int max);
+// Ms until the server must run although nothing came (a connection's hello is overdue then),
+// -1 for never. Connections already overdue are closed.
+int consoleServerTimeoutMs();
 // Serves what poll() reported on the descriptors consoleServerPollFds gave. The keys the
 // consoles sent (PC key words) go to keys, at most maxKeys of them; returns their count.
 int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKeys);

@@ -1,6 +1,8 @@
 // The console socket's messages in bytes: fixed sizes, little-endian, no padding on the wire.
 #include "console/wire.h"
 
+#include <cstdio>
+
 #include <cstring>
 
 namespace {
@@ -79,6 +81,7 @@ size_t wireStatus(const NodeStatus& s, uint8_t* out) {
   w.text(s.caller);
   w.text(s.city);
   w.text(s.bbs);
+  w.u16(static_cast<uint16_t>(s.endStatus));
   return static_cast<size_t>(w.p - out);
 }
 
@@ -106,7 +109,7 @@ size_t wireKeys(const uint16_t* keys, int count, uint8_t* out) {
 }
 
 bool wireReadStatus(const uint8_t* payload, size_t length, NodeStatus* s) {
-  if (length != kStatusPayloadSize) return false;
+  if (length != kStatusPayloadSize && length != kStatusPayloadSizeWithoutEnd) return false;
   Get g{payload};
   s->node = static_cast<int16_t>(g.u16());
   s->state = g.u8();
@@ -116,7 +119,30 @@ bool wireReadStatus(const uint8_t* payload, size_t length, NodeStatus* s) {
   g.text(s->caller);
   g.text(s->city);
   g.text(s->bbs);
+  s->endStatus = length == kStatusPayloadSize ? static_cast<int16_t>(g.u16()) : -1;
   return true;
+}
+
+const char* endReason(int endStatus, char* buffer, int size) {
+  switch (endStatus) {
+    case 0: return "the chat was ended";
+    case 3: return "the caller hung up";
+    case 4: return "the caller was idle too long";
+    case 5: return "the caller's time ran out";
+    default: break;
+  }
+  if (endStatus > 128 && endStatus < 128 + 65) {
+    const char* names[] = {"SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
+                           "SIGKILL", "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM"};
+    int sig = endStatus - 128;
+    if (sig <= 15) std::snprintf(buffer, static_cast<size_t>(size), "a signal ended it (%s)", names[sig - 1]);
+    else std::snprintf(buffer, static_cast<size_t>(size), "a signal ended it (%d)", sig);
+  } else if (endStatus >= 0) {
+    std::snprintf(buffer, static_cast<size_t>(size), "it failed with exit status %d", endStatus);
+  } else {
+    std::snprintf(buffer, static_cast<size_t>(size), "it has gone away");
+  }
+  return buffer;
 }
 
 bool wireReadScreen(const uint8_t* payload, size_t length, LocalScreen* screen) {

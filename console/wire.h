@@ -16,6 +16,10 @@ constexpr uint8_t kModeAttach = 'A';  // status and screen, keys accepted
 // Door to console.
 constexpr uint8_t kMsgStatus = 'S';
 constexpr uint8_t kMsgScreen = 'C';
+// A refusal, sent before the door closes the connection: one byte, why.
+constexpr uint8_t kMsgRefused = 'R';
+constexpr uint8_t kRefusedPermission = 'P';  // not the door's user, root, or in ConsoleGroup
+constexpr uint8_t kRefusedBusy = 'B';        // every console slot taken
 // Console to door: key words, two bytes each, little-endian.
 constexpr uint8_t kMsgKeys = 'K';
 constexpr int kWireMaxKeys = 32;
@@ -42,8 +46,13 @@ struct NodeStatus {
   char caller[kWireTextSize];
   char city[kWireTextSize];
   char bbs[kWireTextSize];
+  int16_t endStatus;        // the door's exit status once it ends (state kStateEnded), else -1
 };
-constexpr int kStatusPayloadSize = 2 + 1 + 4 + 2 + 8 + 3 * kWireTextSize;
+// A door of the first wire sends no end status; its status is read as well.
+constexpr int kStatusPayloadSizeWithoutEnd = 2 + 1 + 4 + 2 + 8 + 3 * kWireTextSize;
+constexpr int kStatusPayloadSize = kStatusPayloadSizeWithoutEnd + 2;
+// Why a door ended, from its exit status, for the sysop: "the caller hung up" and such.
+const char* endReason(int endStatus, char* buffer, int size);
 
 // The screen: cursor row and column, the bell count, then every cell as (character, attribute).
 constexpr int kScreenPayloadSize = 2 + 4 + kScreenRows * kScreenColumns * 2;

@@ -7,7 +7,6 @@
 #include "door/session/session.h"
 #include "console/server.h"
 #include "platform/pagealert.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ int16_t nodeNumber() { return session.node > 0 ? session.node : 1; }
 void startConsole() {
   pageAlertPrepare(settings.pageAlert,
                    {nodeNumber(), session.userFullName, session.userLocation, session.bbsName});
-  // With a terminal of its own the door is exactly as before.
-  if (consoleInputFd() >= 0) return;
+  // Also with a terminal of its own: the one the door took may be one nobody watches.
   consoleServerStart({nodeNumber(), session.userFullName, session.userLocation, session.bbsName,
                       &session.timeLeft, &chatMode},
                      settings.programDir, settings.consoleGroup);

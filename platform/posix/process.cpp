@@ -27,9 +27,17 @@ bool resolve(const char* candidate, char* out, int outSize) {
   return copyFits(real, out, outSize);
 }
 
+struct Ending {
+  int status;
+};
+Ending ending{-1};
+
 }  // namespace
 
+int platformExitStatus() { return ending.status; }
+
 void platformExit(int status) {
+  ending.status = status;  // what runs at the exit (the console server) tells it on
   consoleDetachTerminal();
   std::exit(status);
 }

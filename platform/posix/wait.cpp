@@ -58,10 +58,16 @@ void build(WaitSet& set, unsigned wanted, int lineOutFd) {
   set.serial = set.lineIn >= 0 && lineDeviceIsTerminal();
 }
 
-// The poll() timeout of one round: the deadline, an ESC to settle, a DCD look.
+// Shortens left to ms when ms is a time (not -1) and sooner.
+void sooner(uint64_t* leftNs, int ms) {
+  if (ms >= 0 && static_cast<uint64_t>(ms) * 1000000u < *leftNs) *leftNs = static_cast<uint64_t>(ms) * 1000000u;
+}
+
+// The poll() timeout of one round: the deadline, an ESC to settle, a console's overdue hello,
+// a DCD look.
 uint64_t roundNs(const WaitSet& set, uint64_t leftNs) {
-  int escMs = keyboardTimeoutMs();
-  if (escMs >= 0 && static_cast<uint64_t>(escMs) * 1000000u < leftNs) leftNs = static_cast<uint64_t>(escMs) * 1000000u;
+  sooner(&leftNs, keyboardTimeoutMs());
+  sooner(&leftNs, consoleServerTimeoutMs());
   if (set.serial && leftNs > kCarrierCheckNs) leftNs = kCarrierCheckNs;
   return leftNs;
 }

@@ -254,6 +254,7 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
 // Process.
 void platformExit(int status) { throw TestExit{status}; }
 void replaceProcess(const char*, char* const*) { errno = ENOSYS; }
+int platformExitStatus() { return -1; }  // a test ends by TestExit, never at the exit
 void programPath(const char*, char* out, int outSize) {
   std::strncpy(out, world.programPath.c_str(), outSize - 1);
   out[outSize - 1] = 0;

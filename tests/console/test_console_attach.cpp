@@ -272,7 +272,8 @@ TEST_F(ConsoleAttach, SysopAnswersChatsHandsOverAndDetaches) {
   ASSERT_TRUE(waitFor([&] { return door.status() == 0; })) << door.status();
   EXPECT_EQ(socketCount(), 0);
   ASSERT_TRUE(paneShows("three", "CONSOLE-EXIT=0")) << pane("three");
-  EXPECT_NE(pane("three").find("Node 1: the door has ended."), std::string::npos) << pane("three");
+  EXPECT_NE(pane("three").find("Node 1: the door has ended: the chat was ended."), std::string::npos)
+      << pane("three");
   expectModesRestored("three");
 }
 
@@ -352,7 +353,11 @@ TEST_F(ConsoleAttach, CallerGetsTheSameBytesAsWithATerminalConsole) {
   console("con", "");
   ASSERT_TRUE(paneShows("con", kPageHint)) << pane("con");
   ASSERT_TRUE(paneShows("local", kPageHint)) << pane("local");
-  EXPECT_FALSE(fs::exists(other / "nodes")) << "a door with a terminal serves no socket";
+  // The door on a terminal of its own (the tmux pane) serves its console socket as well: the
+  // terminal it took may be one nobody watches.
+  ASSERT_TRUE(waitFor([&] { return fs::exists(other / "nodes" / "node1.sock"); }));
+  std::string listed = commandOutput("cd " + other.string() + " && ./zOLVARA --console --list");
+  EXPECT_NE(listed.find("   1  Dennis Ruiz"), std::string::npos) << listed;
   std::string remote = session("con", dir, [&] { return door.received(); });
   std::string onTerminal = session("local", other, receivedLocal);
 
@@ -381,9 +386,10 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   })) << commandOutput("cd " + dir.string() + " && ./zOLVARA --console");
   std::vector<std::string> listing = lines(commandOutput("cd " + dir.string() + " && ./zOLVARA --console"));
   ASSERT_EQ(listing.size(), 3u);
-  EXPECT_EQ(listing[0], "Node  Caller                               State            Left  Running since");
-  EXPECT_EQ(listing[1].substr(0, 64), "   1  Dennis Ruiz                          bot answering      60");
-  EXPECT_EQ(listing[2].substr(0, 64), "   2  Dennis Ruiz                          bot answering      60");
+  EXPECT_EQ(listing[0], "Node  Caller                         State            Left  Running since");
+  EXPECT_EQ(listing[1].substr(0, 58), "   1  Dennis Ruiz                    bot answering      60");
+  EXPECT_EQ(listing[2].substr(0, 58), "   2  Dennis Ruiz                    bot answering      60");
+  for (const std::string& row : listing) EXPECT_LE(row.size(), 80u) << "fits 80 columns: " << row;
 
   console("wait", "--wait");
   ASSERT_TRUE(paneShows("wait", "Waiting for a page")) << pane("wait");

@@ -205,7 +205,8 @@ class ConsoleServer : public ::testing::Test {
   }
 };
 
-// The door's user alone, or with ConsoleGroup its group too; an unknown group serves nothing.
+// The door's user alone, or with ConsoleGroup its group too; an unknown group is said on
+// standard error and serves the door's user and root alone.
 TEST_F(ConsoleServer, FolderAndSocketForTheUserOrTheGroup) {
   struct {
     const char* group;
@@ -214,7 +215,7 @@ TEST_F(ConsoleServer, FolderAndSocketForTheUserOrTheGroup) {
   } cases[] = {
       {"", true, 0700, 0600},
       {"root", true, 0750, 0660},  // a group every system has
-      {"no-such-group-zolvara", false, 0, 0},
+      {"no-such-group-zolvara", true, 0700, 0600},
   };
   for (const auto& c : cases) {
     commandOutput("rm -rf '" + nodes() + "'");
@@ -544,9 +545,11 @@ TEST_F(ConsoleServer, AnotherUserIsRefused) {
         h += 'L';
         send(fd, h.data(), h.size(), MSG_NOSIGNAL);
         pollfd p{fd, POLLIN, 0};
-        char buf[16];
-        // Closed (or reset) without a word: refused. A status message: let in.
-        verdict = poll(&p, 1, 10000) > 0 && recv(fd, buf, sizeof buf, 0) <= 0 ? 'r' : 'a';
+        char buf[16] = {};
+        // The refusal, then the end of the stream: refused. A status message: let in.
+        bool refusal = poll(&p, 1, 10000) > 0 && recv(fd, buf, sizeof buf, 0) == kWireHeaderSize + 1 &&
+                       buf[0] == kMsgRefused && buf[3] == kRefusedPermission;
+        verdict = refusal && poll(&p, 1, 10000) > 0 && recv(fd, buf, sizeof buf, 0) <= 0 ? 'r' : 'a';
       }
     }
     if (write(result[1], &verdict, 1) < 0) _exit(2);
