@@ -155,8 +155,8 @@ class PageSocket : public PagePeer, public std::enable_shared_from_this<PageSock
     rowsDue_ = 0;
     screenDue_ = statusDue_ = false;
     notices_.push_back(notice("attached", c.name, ""));
-    waitDoor();
-    pump();
+    // The door's first word (and a screen sent with it) came with the link.
+    fromDoor((link_->view.haveStatus ? kViewStatus : 0) | (link_->view.haveScreen ? kViewScreen : 0));
   }
 
   void waitDoor() {

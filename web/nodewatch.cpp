@@ -89,6 +89,7 @@ void NodeWatch::scan() {
     if (consoleLinkOpen(dir_, e->d_name, node, kModeWatch, kLinkMs, &w->link) != LinkResult::ok) continue;
     std::memcpy(w->entry.name, e->d_name, len + 1);
     w->entry.node = node;
+    w->entry.status = w->link.view.status;  // the door's first word came with the link
     w->descriptor.assign(w->link.fd);
     watches_.push_back(w);
     waitDoor(w);
