@@ -498,7 +498,8 @@ bool lineDeviceOpen(const char* name) {
   if (!exitHook) exitHook = std::atexit(flushAtExit) == 0;
   line.kind = kind;
   line.telnet = kind == kTelnet || kind == kListen;
-  line.inIsSocket = isSocket(line.inFd);
+  // A connection the door made or took is a socket: no look needed.
+  line.inIsSocket = kind == kTcp || kind == kListen || isSocket(line.inFd);
   line.outIsSocket = line.outFd == line.inFd ? line.inIsSocket : isSocket(line.outFd);
   line.inNonBlocking = line.inIsSocket || nonBlocking(line.inFd);
   line.outNonBlocking = line.outIsSocket || nonBlocking(line.outFd);

@@ -44,6 +44,8 @@ int connectWithTimeout(const sockaddr* address, socklen_t length) {
     int error = 0;
     socklen_t size = sizeof error;
     int ready = poll(&p, 1, kConnectTimeoutMs);
+    // Writable with no error or hang-up is connected; only a failure has its error to fetch.
+    if (ready == 1 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) return fd;
     if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0)
       return fd;
     if (ready == 0) errno = ETIMEDOUT;

@@ -8,6 +8,9 @@ int terminalInputFd();           // -1 when detached or the terminal's input is 
 void terminalInputLost();        // the sysop's terminal hung up or failed: stop reading it
 void consoleRefreshIfDue(uint64_t nowNs);  // a refresh when the last is a while ago (a flood)
 // Run inside signal handlers: async-signal-safe.
+// Standard input and output are both a terminal, the one the door can take as the sysop's;
+// looked at once, since they stay what they are for the run.
+bool terminalOnStandardIo();
 void terminalGiveBack();         // the terminal as it was; nothing when it is not held
 void terminalOnStop(int sig);    // SIGTSTP, SIGTTIN, SIGTTOU: given back, then stopped
 void terminalOnContinue(int sig);

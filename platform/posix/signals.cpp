@@ -33,12 +33,23 @@ constexpr int kStops[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 struct SignalState {
   bool installed;
+  volatile sig_atomic_t alarmTaken; // SIGALRM has the deadline's handler
   int wake[2];                      // the self-pipe: readable after every handled signal
   volatile sig_atomic_t endStatus;  // 0, or the status the door must end with
-  struct sigaction before[NSIG];    // what each signal did before the door took it
 };
 
-SignalState state = {false, {-1, -1}, 0, {}};
+SignalState state = {false, 0, {-1, -1}, 0};
+
+// What each signal did before the door took it. Apart from the state and zero at start, so
+// that only the entries of signals taken are ever written (their pages alone resident).
+struct EarlierActions {
+  struct sigaction of[NSIG];
+};
+EarlierActions earlier;
+
+void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*));
+bool wasIgnored(int sig);
+void onAlarm(int sig, siginfo_t* info, void* context);
 
 void wakeDoor() {
   int saved = errno;
@@ -49,7 +60,14 @@ void wakeDoor() {
   errno = saved;
 }
 
+// Without a terminal to give back, an outside SIGALRM ends the door by default as the handler
+// would: the deadline's handler is taken only when a deadline is armed (sigaction is
+// async-signal-safe).
 void armDeadline() {
+  if (!state.alarmTaken) {
+    state.alarmTaken = 1;
+    takeWithInfo(SIGALRM, onAlarm);
+  }
   itimerval timer{};
   timer.it_value.tv_sec = kEndDeadlineMs / 1000;
   timer.it_value.tv_usec = (kEndDeadlineMs % 1000) * 1000;
@@ -71,7 +89,12 @@ void onHangUp(int) {
   requestEnd(3);
 }
 
-void onEndRequest(int sig) { requestEnd(128 + sig); }
+// A signal the BBS had ignored that came between taking it and putting the ignoring back: the
+// earlier action is known by then (the kernel fills it in before sigaction returns), so it is
+// dropped as it would have been.
+void onEndRequest(int sig) {
+  if (!wasIgnored(sig)) requestEnd(128 + sig);
+}
 
 bool repeatsByItself(int sig, const siginfo_t* info) {
   if (!info || info->si_code <= 0) return false;  // sent by a process, not raised by the CPU
@@ -82,8 +105,9 @@ bool repeatsByItself(int sig, const siginfo_t* info) {
 
 // Gives the terminal back, then lets the signal do what it did before the door took it.
 void onEnding(int sig, siginfo_t* info, void*) {
+  if (wasIgnored(sig)) return;  // came while it was being put back, as for onEndRequest
   terminalGiveBack();
-  sigaction(sig, &state.before[sig], nullptr);
+  sigaction(sig, &earlier.of[sig], nullptr);
   // Every other signal is sent again; it arrives once this handler returns.
   if (!repeatsByItself(sig, info)) raise(sig);
 }
@@ -98,6 +122,7 @@ void onAlarm(int sig, siginfo_t* info, void* context) {
 }
 
 void onStop(int sig) {
+  if (wasIgnored(sig)) return;  // came while it was being put back, as for onEndRequest
   terminalOnStop(sig);
   wakeDoor();
 }
@@ -118,7 +143,7 @@ void take(int sig, void (*handler)(int), int flags, const int* masked, int maske
   sigemptyset(&sa.sa_mask);
   for (int i = 0; i < maskedCount; ++i) sigaddset(&sa.sa_mask, masked[i]);
   sa.sa_flags = flags;
-  sigaction(sig, &sa, &state.before[sig]);
+  sigaction(sig, &sa, &earlier.of[sig]);
 }
 
 void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*)) {
@@ -126,19 +151,19 @@ void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*)) {
   sa.sa_sigaction = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO;
-  sigaction(sig, &sa, &state.before[sig]);
+  sigaction(sig, &sa, &earlier.of[sig]);
 }
 
 bool wasIgnored(int sig) {
-  const struct sigaction& then = state.before[sig];
+  const struct sigaction& then = earlier.of[sig];
   return !(then.sa_flags & SA_SIGINFO) && then.sa_handler == SIG_IGN;
 }
 
 // A signal the BBS set to be ignored (nohup, a background job's SIGINT) stays ignored. The
 // handler is set and the earlier action learnt in one call; the rare ignored one is then put
-// back. Signals are held meanwhile, and one that came is dropped when ignored again.
+// back, and one that came meanwhile is dropped by the handler.
 void keepIgnored(int sig) {
-  if (wasIgnored(sig)) sigaction(sig, &state.before[sig], nullptr);
+  if (wasIgnored(sig)) sigaction(sig, &earlier.of[sig], nullptr);
 }
 
 void takeUnlessIgnored(int sig, void (*handler)(int, siginfo_t*, void*)) {
@@ -152,9 +177,6 @@ void signalsInstall() {
   if (state.installed) return;
   state.installed = true;
   if (pipe2(state.wake, O_NONBLOCK | O_CLOEXEC) != 0) state.wake[0] = state.wake[1] = -1;
-  sigset_t all, held;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &held);
   // Never SA_RESTART for these: a wait in poll() must come back to look at the request.
   // SIGHUP is taken even when ignored: a door that outlives its caller's hang-up holds the node.
   take(SIGHUP, onHangUp, 0, nullptr, 0);
@@ -163,14 +185,14 @@ void signalsInstall() {
     take(sig, onEndRequest, 0, nullptr, 0);
     keepIgnored(sig);
   }
-  // These handlers only give the sysop's terminal back: the one the door can take is its
-  // standard input and output, and without a terminal there these signals end the door by
-  // their default action as they would with the handler.
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
-    for (int sig : kEndingByDefault) takeUnlessIgnored(sig, onEnding);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takeUnlessIgnored(sig, onEnding);
-    for (int sig : kFaults) takeUnlessIgnored(sig, onEnding);
-  }
+  // These handlers only give the sysop's terminal back, or take it again: the one the door
+  // can take is its standard input and output, and without a terminal there these signals do
+  // by their default action what they would do with the handler.
+  if (!terminalOnStandardIo()) return;
+  for (int sig : kEndingByDefault) takeUnlessIgnored(sig, onEnding);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) takeUnlessIgnored(sig, onEnding);
+  for (int sig : kFaults) takeUnlessIgnored(sig, onEnding);
+  state.alarmTaken = 1;
   takeWithInfo(SIGALRM, onAlarm);
   // The continue must wait until the stop handler has decided whether to stop at all.
   constexpr int kContinue[] = {SIGCONT};
@@ -180,7 +202,6 @@ void signalsInstall() {
   }
   take(SIGCONT, onContinue, SA_RESTART, nullptr, 0);
   take(SIGWINCH, onResize, SA_RESTART, nullptr, 0);
-  sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 int signalEndStatus() { return state.endStatus; }

@@ -37,6 +37,7 @@ struct TerminalState {
   volatile sig_atomic_t takeAtContinue;  // given back for a stop: taken again at SIGCONT
   bool inputLost;
   bool atexitInstalled;
+  int onStandardIo;  // 0 not looked at yet, 1 standard input and output are a terminal, -1 not
   termios saved;
   termios raw;  // as the terminal reported it back once set
   uint64_t lastRefreshNs;
@@ -91,9 +92,14 @@ void detachAtExit() { consoleDetachTerminal(); }
 
 }  // namespace
 
+bool terminalOnStandardIo() {
+  if (term.onStandardIo == 0) term.onStandardIo = isatty(kInFd) && isatty(kOutFd) ? 1 : -1;
+  return term.onStandardIo > 0;
+}
+
 void consoleAttachTerminal() {
   if (term.attached) return;
-  if (!isatty(kInFd) || !isatty(kOutFd)) return;
+  if (!terminalOnStandardIo()) return;
   // The caller's own terminal is never taken as the sysop's screen.
   if (lineDeviceUsesStdout()) return;
   if (tcgetattr(kInFd, &term.saved) != 0) return;
