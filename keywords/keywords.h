@@ -42,8 +42,11 @@ void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table);
 int safeKeywordCount(const KeywordGroup& group);
 int safeResponseCount(const KeywordGroup& group);
 
-// Reads up to the first 40400 bytes of the file into the table. False when it cannot be opened.
+// Reads up to the first 40400 bytes of the file into the table, in one read; records the file
+// does not cover read as zero. False when it cannot be opened.
 bool loadKeywordTable(const char* path, KeywordTable& table);
+// The same from an open descriptor.
+void readKeywordTable(int fd, KeywordTable& table);
 
 // One response line at offset: up to and including the first LF, at most 254 bytes, or to the
 // end of the file. Writes a NUL-terminated text into line (256 bytes) and returns its length.

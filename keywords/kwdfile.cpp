@@ -6,28 +6,28 @@
 #include "keywords/keywords.h"
 #include "platform/files.h"
 
-namespace {
-constexpr int kRecordsPerRead = 20;
+// The table's own memory takes the file's bytes at its end, and each record is decoded forward
+// from there: a group is at least as long as its record, so a group written never reaches the
+// records after it.
+static_assert(sizeof(KeywordGroup) >= kGroupRecordSize, "a group is decoded over its own record");
+static_assert(sizeof(KeywordTable) == kMaxGroups * sizeof(KeywordGroup), "the groups fill the table");
+
+void readKeywordTable(int fd, KeywordTable& table) {
+  constexpr size_t kSpare = sizeof(KeywordTable) - kTableFileSize;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(&table) + kSpare;
+  size_t got = readFileAt(fd, bytes, kTableFileSize, 0);
+  for (int i = 0; i < kMaxGroups; ++i) {
+    uint8_t record[kGroupRecordSize] = {};
+    size_t start = static_cast<size_t>(i) * kGroupRecordSize;
+    if (start < got) std::memcpy(record, bytes + start, got - start < sizeof record ? got - start : sizeof record);
+    decodeGroup(record, table.groups[i]);
+  }
 }
 
 bool loadKeywordTable(const char* path, KeywordTable& table) {
   int fd = openCaselessFile(path);
   if (fd < 0) return false;
-  std::memset(&table, 0, sizeof table);
-  // A few records at a time, so that no 40400-byte buffer is needed. A short file leaves
-  // the records it does not cover zero; nothing past the 200th record is read.
-  uint8_t bytes[kRecordsPerRead * kGroupRecordSize];
-  for (int first = 0; first < kMaxGroups; first += kRecordsPerRead) {
-    size_t got = readFileAt(fd, bytes, sizeof bytes, static_cast<uint64_t>(first) * kGroupRecordSize);
-    for (int i = 0; i < kRecordsPerRead && static_cast<size_t>(i) * kGroupRecordSize < got; ++i) {
-      uint8_t record[kGroupRecordSize] = {};
-      size_t start = static_cast<size_t>(i) * kGroupRecordSize;
-      size_t n = got - start < kGroupRecordSize ? got - start : kGroupRecordSize;
-      std::memcpy(record, bytes + start, n);
-      decodeGroup(record, table.groups[first + i]);
-    }
-    if (got < sizeof bytes) break;
-  }
+  readKeywordTable(fd, table);
   close(fd);
   return true;
 }

@@ -4,6 +4,7 @@
 // file only means the defaults stay.
 #include "door/session/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,18 @@ constexpr int kFileNameMax = 12;          // "dEDUZIVO.ANS", the longest name bu
 
 constexpr int16_t kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
                                                  0x1F, 0x09, 0x05, 0x70};
+
+// Memory the run has not written is still zero: reading it leaves its pages shared with the
+// system's zero page, while clearing it would make them the door's own.
+void clearUnlessZero(void* memory, size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(memory);
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i]) {
+      std::memset(memory, 0, size);
+      return;
+    }
+  }
+}
 
 void buildPath(char* out, const char* name) {
   copyCut(out, kPathSize, settings.programDir);
@@ -55,33 +68,53 @@ void buildPaths(const char* programPath) {
   buildPath(settings.configPath, "zOLVARA.cfg");
 }
 
+// The table's file under the name it has, in another letter case too; kwdPath then holds that
+// name, for the look after the response file is open. -1 with errno when there is none.
+int openKeywordFile() {
+  int fd = openRegularFile(settings.kwdPath, O_RDONLY);
+  if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
+  int error = errno;
+  char found[kPathSize];
+  if (!resolveCaseless(settings.kwdPath, found, sizeof found)) {
+    errno = error;
+    return -1;
+  }
+  copyCut(settings.kwdPath, kPathSize, found);
+  return openRegularFile(settings.kwdPath, O_RDONLY);
+}
+
+// The table in one read; what the file read is, for the look afterwards (false when unknown).
 // A short file leaves the rest of the table zero; the door cannot chat without the table.
-void loadKeywords() {
+bool loadKeywords(struct stat& read) {
   if (!settings.kwdPath[0]) {
     tellSysop("the keyword table cannot be opened: the door's directory is too long a path");
     fatalExit(6);
   }
-  if (!loadKeywordTable(settings.kwdPath, keywordTable)) {
+  int fd = openKeywordFile();
+  if (fd < 0) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
     fatalExit(6);
   }
+  bool known = fstat(fd, &read) == 0;
+  readKeywordTable(fd, keywordTable);
+  close(fd);
   settings.groupsInUse = kMaxGroups;
+  return known;
 }
 
 // The table, and the response file the door keeps open for the whole run: kwcomp puts a new
 // database in place under the same names, and the door goes on answering from this one. Both
 // must come from one compilation. kwcomp renames the response file into place first and the
-// table last, and the table is loaded before the response file is opened, so the one mix
-// that can happen is an old table with a new response file; then the table's name leads to
-// another file afterwards, and both are taken again.
+// table last, and the table is read before the response file is opened, so the one mix that
+// can happen is an old table with a new response file; then the table's name leads to another
+// file than the one read, and both are taken again.
 void loadDatabase() {
   for (int attempt = 0;; ++attempt) {
-    struct stat before {}, after {};
-    bool had = stat(settings.kwdPath, &before) == 0;
-    loadKeywords();
+    struct stat read {}, now {};
+    bool known = loadKeywords(read);
     int replies = openResponseFile(settings.ndxPath);
-    bool has = stat(settings.kwdPath, &after) == 0;
-    bool same = had == has && (!had || (before.st_dev == after.st_dev && before.st_ino == after.st_ino));
+    bool same = !known || (stat(settings.kwdPath, &now) == 0 && now.st_dev == read.st_dev &&
+                           now.st_ino == read.st_ino);
     if (same || attempt == 2) {
       if (replies != 0)
         tellSysop("the replies %s cannot be opened: %s; the Co-SysOp has nothing to say",
@@ -96,7 +129,7 @@ void loadDatabase() {
 void resetSettings() {
   forgetConfigText();
   std::memset(&settings, 0, sizeof settings);
-  std::memset(&keywordTable, 0, sizeof keywordTable);
+  clearUnlessZero(&keywordTable, sizeof keywordTable);
   settings.typingDelay = 1;
   settings.errorLevel = 15;
   settings.pageLength = 20;
@@ -114,15 +147,9 @@ void resetSettings() {
   std::memcpy(settings.colorAttributes, kDefaultColors, sizeof kDefaultColors);
 }
 
-void buildSettingsPaths(const char* programPath) {
-  buildPaths(programPath);
-  // Names in another letter case are looked up here, once, not for every log entry or reply.
-  char* paths[] = {settings.kwdPath, settings.ndxPath, settings.logPath};
-  for (char* path : paths) {
-    char found[kPathSize];
-    if (resolveCaseless(path, found, sizeof found)) copyCut(path, kPathSize, found);
-  }
-}
+// Each file is looked up in another letter case only when it is missing as written, and once:
+// the table when it is read, the response file when it is opened, the log at its first entry.
+void buildSettingsPaths(const char* programPath) { buildPaths(programPath); }
 
 void loadSettings(const char* programPath) {
   buildSettingsPaths(programPath);
