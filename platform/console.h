@@ -37,6 +37,9 @@ void stdoutWrite(const char* bytes, size_t count);
 // standard output's bytes while the door has the terminal raw, and dropped when the error
 // output is the caller's connection.
 void stderrWrite(const char* bytes, size_t count);
+// The UTF-8 text the sysop's terminal shows for a code page 437 byte, the control bytes as the
+// PC's glyphs for them: a text shown this way can hold no control sequence.
+const char* sysopGlyph(uint8_t byte);
 
 // Makes the sysop's terminal show the screen as it is now (only changed cells are redrawn).
 // Called whenever the door is about to wait; does nothing without a terminal.

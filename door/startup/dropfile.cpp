@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "door/session/findings.h"
 #include "door/session/session.h"
 #include "door/terminal/line.h"
 #include "platform/clock.h"
@@ -214,12 +215,16 @@ constexpr const char* kDoor32Lines[] = {
 // A file with fewer lines than its format needs is no drop file the host meant to write (an
 // empty one where the write failed, a cut one): nothing in it may start a session.
 template <int N>
-void requireLines(const char* path, const char* format, const DropReader& reader,
-                  const char* const (&names)[N]) {
-  if (reader.lines >= N) return;
-  std::fprintf(stderr, "zOLVARA: %s has %d of the %d lines of %s: line %d (%s) and after are missing\n",
-               path, reader.lines, N, format, reader.lines + 1, names[reader.lines]);
-  fatalExit(2);
+bool requireLines(const char* path, const char* format, const DropReader& reader,
+                  const char* const (&names)[N], Findings* findings) {
+  if (reader.lines >= N) return true;
+  if (findings)
+    addFinding(findings, path, reader.lines + 1, "%d of the %d lines of %s: line %d (%s) and after are missing",
+               reader.lines, N, format, reader.lines + 1, names[reader.lines]);
+  else
+    tellSysop("%s has %d of the %d lines of %s: line %d (%s) and after are missing", path,
+              reader.lines, N, format, reader.lines + 1, names[reader.lines]);
+  return false;
 }
 
 const char* baseName(const char* path) {
@@ -263,19 +268,21 @@ int16_t nodeFromDropName(const char* path) {
   return 0;
 }
 
-void readDropFile(const char* path, bool lineGiven) {
+int16_t readDropFields(const char* path, bool lineGiven, Findings* findings) {
   FILE* file = openCaseless(path, "rb");
   if (!file) {
-    tellSysop("the drop file %s cannot be opened: %s", path, std::strerror(errno));
-    fatalExit(2);
+    if (findings) addFinding(findings, path, 0, "cannot be opened: %s", std::strerror(errno));
+    else tellSysop("the drop file %s cannot be opened: %s", path, std::strerror(errno));
+    return 2;
   }
   // A buffer of our own: stdio would look the file up again to size one from the heap.
   char buffer[4096];
   std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   if (std::fseek(file, 0, SEEK_SET) != 0) {
-    tellSysop("the drop file %s cannot be read: %s", path, std::strerror(errno));
+    if (findings) addFinding(findings, path, 0, "cannot be read: %s", std::strerror(errno));
+    else tellSysop("the drop file %s cannot be read: %s", path, std::strerror(errno));
     std::fclose(file);
-    fatalExit(6);
+    return 6;
   }
 
   DropReader reader = {file, 0};
@@ -289,17 +296,26 @@ void readDropFile(const char* path, bool lineGiven) {
     readDorinfo(reader);
   }
   std::fclose(file);
-  if (dropFileKind == kDoor32)
-    requireLines(path, "DOOR32.SYS", reader, kDoor32Lines);
-  else
-    requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines);
+  bool whole = dropFileKind == kDoor32 ? requireLines(path, "DOOR32.SYS", reader, kDoor32Lines, findings)
+                                       : requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines, findings);
+  if (!whole) return 2;
   // A line on the command line always decides: hosts write comm type 0 or COM0 for callers on
   // standard input and output too, and the caller must never be handed the sysop's console.
   if (lineGiven && fossilPort == 0) fossilPort = 1;
-  if (lineGiven && isBareHandleLine(lineName))
-    std::fprintf(stderr, "zOLVARA: --line=%s takes its descriptor from the handle line of a DOOR32.SYS, "
-                 "and %s gives none\n", lineName, path);
+  if (lineGiven && isBareHandleLine(lineName)) {
+    if (findings)
+      addFinding(findings, path, 2, "--line=%s takes its descriptor from the handle line of a DOOR32.SYS, "
+                 "and this file gives none", lineName);
+    else
+      tellSysop("--line=%s takes its descriptor from the handle line of a DOOR32.SYS, and %s gives none",
+                lineName, path);
+  }
+  return 0;
+}
 
+void readDropFile(const char* path, bool lineGiven) {
+  int16_t code = readDropFields(path, lineGiven, nullptr);
+  if (code != 0) fatalExit(code);
   openLine();
   session.tickMark = biosTicks();
 }

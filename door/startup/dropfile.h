@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "door/session/findings.h"
+
 enum DropFileKind : int16_t { kDorinfo = 0, kDoor32 = 1 };
 
 extern DropFileKind dropFileKind;  // what the last readDropFile read
@@ -15,6 +17,10 @@ void resetDropFile();  // kDorinfo
 // Ends the run through fatalExit on a fault: status 2 also for a file with fewer lines than
 // its format has (12 for DORINFO1.DEF, 11 for DOOR32.SYS), the missing line named on stderr.
 void readDropFile(const char* path, bool lineGiven = false);
+// The same reading into the session record without opening the line or ending the run: 0, or
+// the fatal code readDropFile would end with. With findings, what is wrong goes there instead
+// of to standard error.
+int16_t readDropFields(const char* path, bool lineGiven, Findings* findings);
 // Capitalises each blank-separated word: first letter upper, the rest lower.
 void properCase(char* text);
 // The node a drop file's name gives as BBSes write them: DORINFO1.DEF to DORINFO9.DEF nodes 1

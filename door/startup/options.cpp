@@ -39,6 +39,29 @@ void usageError(DoorOptions& options, const char* what, const char* option) {
   std::snprintf(options.error, sizeof options.error, "%s '%s'", what, option);
 }
 
+// A seed for --try: decimal digits, 0 to 4294967295.
+bool parseSeed(const char* text, unsigned& seed) {
+  if (!*text) return false;
+  unsigned long long value = 0;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return false;
+    value = value * 10 + static_cast<unsigned>(*text - '0');
+    if (value > 0xFFFFFFFFull) return false;
+  }
+  seed = static_cast<unsigned>(value);
+  return true;
+}
+
+// A command of its own (--check, --try) in place of the chat; false when two are given.
+bool takeCommand(DoorCommand command, const char* option, DoorOptions& options) {
+  if (options.command != DoorCommand::kChat) {
+    usageError(options, "one of --check and --try at a time:", option);
+    return false;
+  }
+  options.command = command;
+  return true;
+}
+
 // One option of a chat run; false when it is a usage error (recorded in options).
 bool takeChatOption(const char* option, DoorOptions& options) {
   if (const char* line = valueOf(option, "--line=")) {
@@ -76,39 +99,65 @@ void parseDoorOptions(int argc, char** argv, DoorOptions& options) {
   options.termMode = -1;
   options.dropPath = "DORINFO1.DEF";
   int first = 1;
+  const char* seedOption = nullptr;
   for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
-    if (std::strcmp(argv[first], "--help") == 0) {
-      options.command = DoorCommand::kHelp;
+    const char* option = argv[first];
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "--version") == 0) {
+      options.command = option[2] == 'h' ? DoorCommand::kHelp : DoorCommand::kVersion;
       return;
     }
-    if (std::strcmp(argv[first], "--version") == 0) {
-      options.command = DoorCommand::kVersion;
-      return;
-    }
-    if (std::strcmp(argv[first], "--web") == 0 || std::strncmp(argv[first], "--web=", 6) == 0) {
+    bool taken = true;
+    if (std::strcmp(option, "--check") == 0) {
+      taken = takeCommand(DoorCommand::kCheck, option, options);
+    } else if (std::strcmp(option, "--try") == 0) {
+      taken = takeCommand(DoorCommand::kTry, option, options);
+    } else if (std::strcmp(option, "--web") == 0 || std::strncmp(option, "--web=", 6) == 0) {
       options.command = DoorCommand::kWeb;
-      options.web = argv[first][5] ? argv[first] + 6 : nullptr;
-      if (options.web && !*options.web) usageError(options, "bad value in", argv[first]);
+      options.web = option[5] ? option + 6 : nullptr;
+      if (options.web && !*options.web) usageError(options, "bad value in", option);
       return;
+    } else if (std::strcmp(option, "--seed") == 0 || std::strncmp(option, "--seed=", 7) == 0) {
+      const char* value = option[6] == '=' ? option + 7 : first + 1 < argc ? argv[++first] : "";
+      seedOption = option;
+      options.seedGiven = true;
+      if (!parseSeed(value, options.seed)) {
+        usageError(options, "--seed takes a number from 0 to 4294967295, not", value);
+        return;
+      }
+    } else {
+      taken = takeChatOption(option, options);
     }
-    if (!takeChatOption(argv[first], options)) return;
+    if (!taken) return;
   }
-  if (first < argc) options.dropPath = argv[first];
+  if (seedOption && options.command != DoorCommand::kTry) {
+    usageError(options, "--seed goes with --try:", seedOption);
+    return;
+  }
+  if (first < argc) {
+    options.dropPath = argv[first];
+    options.dropGiven = true;
+  }
+  bool ownCommand = options.command == DoorCommand::kCheck || options.command == DoorCommand::kTry;
+  if (ownCommand && first + 1 < argc) usageError(options, "one drop file at most; not", argv[first + 1]);
 }
 
 void printUsage(FILE* out, const char* self) {
   std::fprintf(out,
                "usage: %s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]\n"
+               "       %s --check [DROPFILE]\n"
+               "       %s --try [--seed N] [DROPFILE]\n"
                "       %s --console [N | --wait]\n"
                "       %s --web[=HOST:PORT]\n"
                "       %s --help | --version\n"
                "Try '%s --help' for more.\n",
-               self, self, self, self, self);
+               self, self, self, self, self, self, self);
 }
 
 void printHelp(FILE* out, const char* self) {
   std::fprintf(out,
                "usage: %s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]\n"
+               "       %s --check [DROPFILE]\n"
+               "       %s --try [--seed N] [DROPFILE]\n"
                "       %s --console [N | --wait]\n"
                "       %s --web[=HOST:PORT]\n"
                "       %s --help | --version\n"
@@ -128,6 +177,13 @@ void printHelp(FILE* out, const char* self) {
                "  --node=N     the BBS node, 1 to 32767, whatever the drop file says\n"
                "  DROPFILE     DORINFO1.DEF in the current directory by default; a file\n"
                "               named door32.sys is read as DOOR32.SYS\n"
+               "  --check      reads zOLVARA.cfg, the keyword database, the display files and\n"
+               "               the drop file if one is named, as a session would, and names\n"
+               "               every mistake with its file and line; no chat is started\n"
+               "  --try        the Co-SysOp without a caller: each line on standard input gets\n"
+               "               the group and keyword that matched and the reply; the macros\n"
+               "               come from the drop file if one is named, else from samples\n"
+               "  --seed N     with --try: the same N gives the same replies\n"
                "  --console    the sysop's console of a running door: list the nodes, attach\n"
                "               to node N, or wait for a page; Ctrl-] detaches\n"
                "  --web        the console in a browser, on 127.0.0.1:8023 unless HOST:PORT\n"
@@ -153,9 +209,10 @@ void printHelp(FILE* out, const char* self) {
                "  5   the caller's time ran out\n"
                "  6   a file cannot be read (\"File I/O error\")\n"
                "  64  the command line cannot be read\n"
+               "  --check: 0 nothing found, 1 something found\n"
                "\n"
                "See zOLVARA(1) and zOLVARA.cfg(5).\n",
-               self, self, self, self);
+               self, self, self, self, self, self);
 }
 
 void printVersion(FILE* out) { std::fprintf(out, "zOLVARA %s\n", ZOLVARA_VERSION); }

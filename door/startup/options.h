@@ -7,6 +7,8 @@ enum class DoorCommand {
   kHelp,        // --help
   kVersion,     // --version
   kWeb,         // --web[=HOST:PORT]: the web console, handed over to zOLVARA-web
+  kCheck,       // --check: the settings, the database and a drop file read and judged
+  kTry,         // --try: the bot answers lines from standard input
   kUsageError,  // the command line cannot be read; error says why
 };
 
@@ -21,10 +23,14 @@ struct DoorOptions {
   int node;              // --node=N; 0 when none was given
   const char* dropPath;  // the first argument after the options; DORINFO1.DEF without one
   const char* web;       // --web=HOST:PORT; nullptr for the default address
+  bool dropGiven;        // the command line named the drop file
+  bool seedGiven;        // --seed N (with --try)
+  unsigned seed;
   char error[kOptionErrorSize];
 };
 
-// Options stand before the drop file; anything after the drop file is ignored.
+// Options stand before the drop file. For a chat anything after the drop file is ignored, as
+// BBSes have always been able to add to the command line; --check and --try take one at most.
 void parseDoorOptions(int argc, char** argv, DoorOptions& options);
 
 // The synopsis and a pointer to --help, for a usage error (standard error).

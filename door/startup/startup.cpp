@@ -9,11 +9,13 @@
 #include "door/engine/response.h"
 #include "door/session/config.h"
 #include "door/session/session.h"
+#include "door/startup/check.h"
 #include "door/startup/configure.h"
 #include "door/startup/console.h"
 #include "door/startup/dropfile.h"
 #include "door/startup/options.h"
 #include "door/startup/startup.h"
+#include "door/startup/trybot.h"
 #include "door/startup/web.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
@@ -113,6 +115,10 @@ int doorMain(int argc, char** argv) {
       return kUsageStatus;
     case DoorCommand::kWeb:
       return webCommand(options.self, options.web);
+    case DoorCommand::kCheck:
+      return checkCommand(options);
+    case DoorCommand::kTry:
+      return tryCommand(options);
     case DoorCommand::kChat:
       break;
   }

@@ -77,6 +77,8 @@ void stdoutWrite(const char* bytes, size_t count) {
   else writeAll(fd, bytes, count);
 }
 
+const char* sysopGlyph(uint8_t byte) { return cp437Utf8(byte); }
+
 void stderrWrite(const char* bytes, size_t count) {
   if (sameFile(2, lineDeviceFd()) || (lineDeviceUsesStdout() && sameFile(2, 1))) return;
   if (terminalAttached() && isatty(2)) {

@@ -2,6 +2,7 @@
 #include "platform/test/testplatform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -185,6 +186,13 @@ uint16_t consoleReadKey() {
 }
 void stdoutWrite(const char* bytes, size_t count) { world.out.append(bytes, count); }
 void stderrWrite(const char* bytes, size_t count) { world.err.append(bytes, count); }
+// Printable ASCII as itself; any other byte as its number, so that tests see what was shown.
+const char* sysopGlyph(uint8_t byte) {
+  static char glyph[8];
+  if (byte >= 0x20 && byte < 0x7F) std::snprintf(glyph, sizeof glyph, "%c", byte);
+  else std::snprintf(glyph, sizeof glyph, "<%02X>", byte);
+  return glyph;
+}
 void consoleRefresh() {}
 
 // Line.

@@ -133,11 +133,10 @@ TEST(Door32Line, CommandLineAlwaysDecidesTheLine) {
     SCOPED_TRACE(std::string(c.fixture) + " with --line=" + (c.given ? c.given : "(none)"));
     resetDoor();
     if (c.given) lineName = c.given;
-    testing::internal::CaptureStderr();
     readDropFile(placeAs(filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/" + c.fixture), c.asName)
                      .c_str(),
                  c.given != nullptr);
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = testStderr();  // what the sysop was told
     EXPECT_EQ(localMode, c.spec == nullptr);
     EXPECT_EQ(testLineIsOpen(), c.spec != nullptr);
     if (c.spec) {
@@ -160,14 +159,13 @@ TEST(Door32Lines, ShortFilesEndTheRunWithStatus2) {
   };
   for (auto& c : cases) {
     resetDoor();
-    testing::internal::CaptureStderr();
     int status = -1;
     try {
       readDropFile(placeAs(c.bytes, "door32.sys").c_str());
     } catch (const TestExit& e) {
       status = e.status;
     }
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = testStderr();  // what the sysop was told
     EXPECT_EQ(status, 2) << c.said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_FALSE(testLineIsOpen()) << c.said;

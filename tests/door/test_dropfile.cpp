@@ -125,14 +125,13 @@ TEST(DropFileLines, ShortFilesEndTheRunWithStatus2) {
   };
   for (auto& c : cases) {
     resetDoor();
-    testing::internal::CaptureStderr();
     int status = -1;
     try {
       readDropFile(writeTemp("short.def", c.bytes).c_str());
     } catch (const TestExit& e) {
       status = e.status;
     }
-    std::string said = testing::internal::GetCapturedStderr();
+    std::string said = testStderr();  // what the sysop was told
     EXPECT_EQ(status, 2) << c.said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
     EXPECT_FALSE(testLineIsOpen()) << c.said;

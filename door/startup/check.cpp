@@ -1,0 +1,122 @@
+// zOLVARA --check [DROPFILE]: the settings, the keyword database, the display files and the
+// drop file read by the readers a session uses, without a line, a screen or a chat. Every
+// finding is printed as FILE:LINE: TEXT (FILE: TEXT for the file as a whole).
+#include "door/startup/check.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "door/session/config.h"
+#include "door/session/findings.h"
+#include "door/session/session.h"
+#include "door/session/settingsread.h"
+#include "door/startup/checkdb.h"
+#include "door/startup/dropfile.h"
+#include "door/startup/shown.h"
+#include "door/terminal/line.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/sysnames.h"
+
+namespace {
+
+Findings findings;
+
+// The settings that name something of the system's: a command and a group.
+void checkSystemNames() {
+  const char* cfg = settings.configPath;
+  if (settings.pageAlert[0]) {
+    int failure = commandFailure(settings.pageAlert);
+    if (failure)
+      addFinding(&findings, cfg, settingLine(SettingKey::kPageAlert),
+                 "PageAlert: '%s' cannot be started: %s", settings.pageAlert,
+                 failure == ENOENT ? "no such program (a path, or a name in PATH)" : std::strerror(failure));
+  }
+  if (settings.consoleGroup[0] && !groupNamed(settings.consoleGroup))
+    addFinding(&findings, cfg, settingLine(SettingKey::kConsoleGroup),
+               "ConsoleGroup: no group '%s' in /etc/group: only the door's user and root may attach",
+               settings.consoleGroup);
+}
+
+const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};
+const char* const kTypeNames[] = {"ASCII", "ANSI", "AVATAR"};
+
+bool displayFileThere(const char* base, int type) {
+  char path[kPathSize + 8], found[kPathSize + 8];
+  std::snprintf(path, sizeof path, "%s%s", base, kExtensions[type]);
+  return resolveCaseless(path, found, sizeof found);
+}
+
+// A screen the sysop drew for some terminal types and not for others: those callers get the
+// built-in one. termMode: the drop file's type, -1 without one.
+void checkDisplayFiles(int termMode) {
+  const char* bases[] = {settings.pageScreenBase, settings.chatScreenBase};
+  const char* screens[] = {"page screen", "chat screen"};
+  for (int b = 0; b < 2; ++b) {
+    bool there[3];
+    int count = 0;
+    for (int t = 0; t < 3; ++t) count += there[t] = displayFileThere(bases[b], t);
+    if (count == 0) continue;  // the built-in screen for everyone, as the door ships
+    int callerType = termMode == 3 ? 2 : termMode;
+    for (int t = 0; t < 3; ++t) {
+      if (there[t]) continue;
+      char missing[kPathSize + 8];
+      std::snprintf(missing, sizeof missing, "%s%s", bases[b], kExtensions[t]);
+      addFinding(&findings, "", 0, "%s: not there: %s callers get the built-in %s%s", missing, kTypeNames[t],
+                 screens[b], t == callerType ? " (the drop file's caller is one)" : "");
+    }
+  }
+}
+
+// What the session of this drop file would run into at once.
+int checkDropFile(const DoorOptions& options) {
+  if (options.line) lineName = options.line;
+  if (readDropFields(options.dropPath, options.line != nullptr, &findings) != 0) return -1;
+  if (options.node > 0) session.node = static_cast<int16_t>(options.node);
+  int termMode = options.termMode >= 0 ? options.termMode : settings.terminalType >= 0 ? settings.terminalType : session.termMode;
+  if (termMode < 0 || termMode > 3)
+    addFinding(&findings, options.dropPath, 10,
+               "graphics mode %d is no terminal type (0 ASCII, 1 ANSI, 2 AVATAR): no display file is shown",
+               termMode);
+  if (session.timeLeft <= 0)
+    addFinding(&findings, options.dropPath, dropFileKind == kDoor32 ? 9 : 12,
+               "%d minutes left: the chat ends at once with \"Your time is over\" (status 5)",
+               session.timeLeft);
+  return termMode;
+}
+
+void printFindings() {
+  for (int i = 0; i < findings.count; ++i) {
+    const Finding& f = findings.items[i];
+    char text[kFindingTextSize + kPathSize + 32];
+    if (!f.file[0]) std::snprintf(text, sizeof text, "%s\n", f.text);
+    else if (f.line > 0) std::snprintf(text, sizeof text, "%s:%d: %s\n", f.file, f.line, f.text);
+    else std::snprintf(text, sizeof text, "%s: %s\n", f.file, f.text);
+    printShown(stdout, text);
+  }
+  if (findings.leftOut) std::printf("and %d findings more\n", findings.leftOut);
+}
+
+}  // namespace
+
+int checkCommand(const DoorOptions& options) {
+  clearFindings(findings);
+  char ownPath[1024];
+  programPath(options.self, ownPath, sizeof ownPath);
+  buildSettingsPaths(ownPath);
+  readSettings(&findings);
+  checkSystemNames();
+  checkDatabase(findings);
+  int termMode = options.dropGiven ? checkDropFile(options) : -1;
+  checkDisplayFiles(termMode);
+  printFindings();
+  int total = findings.count + findings.leftOut;
+  if (total == 0) {
+    std::printf("nothing found: %s, %s, %s and the display files%s%s read as a session reads them\n",
+                settings.configPath, settings.kwdPath, settings.ndxPath, options.dropGiven ? " and " : "",
+                options.dropGiven ? options.dropPath : "");
+    return 0;
+  }
+  std::printf("%d finding%s\n", total, total == 1 ? "" : "s");
+  return 1;
+}
