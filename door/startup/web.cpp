@@ -13,7 +13,9 @@
 
 namespace {
 
-constexpr int kArgSize = 1100;
+constexpr int kDirSize = 1024;
+// Room for the longest option name, the directory and a setting's value, so nothing is cut.
+constexpr int kArgSize = kDirSize + 16 + kValueSize;
 constexpr char kCompanion[] = "zOLVARA-web";
 
 // A setting naming a file: relative names are taken in the door's directory.
@@ -27,7 +29,7 @@ void fileSetting(const char* config, const char* key, const char* doorDir, const
 }  // namespace
 
 int webCommand(const char* self, const char* listen) {
-  char doorDir[kArgSize];
+  char doorDir[kDirSize];
   programPath(self, doorDir, sizeof doorDir);
   char* slash = std::strrchr(doorDir, '/');
   if (slash) slash[1] = 0;

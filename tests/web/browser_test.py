@@ -255,6 +255,29 @@ class WebConsole(unittest.TestCase):
             tls.close()
             shutil.rmtree(profile, ignore_errors=True)
 
+    def test_start_stop_and_what_it_refuses(self):
+        other = webdoor.DoorDir(BIN_DIR)
+        try:
+            web = webdoor.Web(other, ("--web=localhost:0",))
+            token_file = os.path.join(other.path, "nodes", "web.token")
+            self.assertTrue(web.url.startswith("http://"), web.url)
+            self.assertTrue(os.path.exists(token_file))
+            web.process.send_signal(2)  # Ctrl-C
+            self.assertEqual(web.process.wait(10), 0)
+            self.assertFalse(os.path.exists(token_file), "the token outlives the web console")
+            for args, status, said in ((["--web=127.0.0.1"], 64, b"HOST:PORT"),
+                                       (["--web=127.0.0.1:99999"], 64, b"HOST:PORT"),
+                                       (["--web="], 64, b"--web="),
+                                       (["--web=[::1:80"], 64, b"HOST:PORT")):
+                r = subprocess.run([other.program()] + args, capture_output=True, timeout=20)
+                self.assertEqual((r.returncode, said in r.stderr), (status, True), (args, r.stderr))
+            os.remove(os.path.join(other.path, "zOLVARA-web"))
+            r = subprocess.run([other.program(), "--web"], capture_output=True, timeout=20)
+            self.assertEqual(r.returncode, 1)
+            self.assertIn(b"zOLVARA-web", r.stderr)
+        finally:
+            other.close()
+
     def test_phone_sized_screen(self):
         door = webdoor.Door(self.screens, 4, term="ansi")
         profile = tempfile.mkdtemp(prefix="zolvara-phone-")
