@@ -51,7 +51,6 @@ struct Known {
 };
 constexpr Known kKnown[] = {
     {"platform/posix/wait.cpp", "console/server.h"},
-    {"platform/posix/clock.cpp", "console/server.h"},
     {"platform/posix/terminal.cpp", "console/server.h"},
     {"platform/test/remoteconsole.cpp", "console/server.h"},
 };
