@@ -19,4 +19,5 @@ for p in echo blocked busy deadline; do
   cc -O2 -Wall -Wextra -o "$refs/ref_$p" "$here/bench/ref/$p.c"
 done
 cc -O2 -Wall -Wextra -shared -fPIC -o "$refs/alloccount.so" "$here/bench/ref/alloccount.c" -ldl
+cc -O2 -Wall -Wextra -o "$refs/ref_kwcomp" "$here/bench/ref/kwcomp.c"  # the compile floor
 exec "$dir/bench/bench_table" "$dir/bin" "$refs"

@@ -100,6 +100,30 @@ bool moreBytes() { return compiler.chunkAt < compiler.chunkFilled || fillChunk()
 
 }  // namespace
 
+namespace {
+
+// The piece of a line that lies whole in the chunk, copied at once: blanks before the text
+// skipped, then up to and including LF or 254 bytes, with no NUL among them. False (nothing
+// but blanks taken) when the piece is not there whole or holds a NUL: the byte loop takes it.
+bool takeWholePiece(char* buffer, int& length, bool& lineEnd) {
+  const char* chunk = compiler.chunk;
+  uint32_t at = compiler.chunkAt;
+  while (at < compiler.chunkFilled && chunk[at] == ' ') ++at;
+  compiler.chunkAt = at;
+  uint32_t left = compiler.chunkFilled - at;
+  uint32_t span = left < kResponseLineMax ? left : kResponseLineMax;
+  const char* lf = static_cast<const char*>(std::memchr(chunk + at, '\n', span));
+  uint32_t n = lf ? static_cast<uint32_t>(lf - (chunk + at)) + 1 : span;
+  if ((lf == nullptr && span < kResponseLineMax) || std::memchr(chunk + at, '\0', n) != nullptr) return false;
+  std::memcpy(buffer, chunk + at, n);
+  compiler.chunkAt = at + n;
+  length = static_cast<int>(n);
+  lineEnd = lf != nullptr;
+  return true;
+}
+
+}  // namespace
+
 void readSourceLine(char* buffer) {
   if (!compiler.lineContinues) ++compiler.lineNumber;
   // NUL bytes cannot be stored (one would end the text early) and blanks before the text are
@@ -109,7 +133,8 @@ void readSourceLine(char* buffer) {
   int length = 0;
   bool lineEnd = false;
   bool nulRemoved = false;
-  while (length < kResponseLineMax) {
+  bool whole = takeWholePiece(buffer, length, lineEnd);
+  while (!whole && length < kResponseLineMax) {
     int c = nextByte();
     if (c == EOF) {
       compiler.scriptEnded = true;

@@ -10,14 +10,16 @@
 
 namespace {
 
-// Every keyword stored so far, by hash, with the header line of its group: 2000 keywords at the
-// most, so a table of 4096 never fills, and the largest script is checked in linear time.
+// Every keyword stored so far, by hash: 2000 keywords at the most, so a table of 4096 never
+// fills, and the largest script is checked in linear time. An entry names the keyword's slot in
+// the table being built; its text is compared only when the hashes are equal.
 constexpr int kKeywordSlots = 4096;
 static_assert(kKeywordSlots > kMaxGroups * kMaxKeywords);
 
 struct SeenKeyword {
-  char text[kKeywordSlotSize];
-  uint32_t groupLine;  // 0: slot free
+  uint32_t hash;
+  uint32_t groupLine;  // header line of the keyword's group; 0: entry free
+  const char* text;    // the stored keyword, in the table
 };
 
 struct Findings {
@@ -54,8 +56,7 @@ void warnAt(uint32_t line, const char* format, ...) {
 int warningCount() { return findings.count; }
 
 void checkMacros(uint32_t line, const char* response) {
-  for (const char* p = response; *p; ++p) {
-    if (*p != '@') continue;
+  for (const char* p = std::strchr(response, '@'); p != nullptr; p = std::strchr(p + 1, '@')) {
     char letter = p[1];
     if (letter == '\r' || letter == '\n' || letter == '\0') {
       warnAt(line, "\"@\" before the line end stands for nothing");
@@ -73,10 +74,11 @@ void checkKeyword(uint32_t line, const char* keyword, uint32_t groupLine) {
   if (keyword[0] != ' ' && keyword[1] == '\0') {
     warnAt(line, "keyword \"%s\" of one character: it matches nearly every text", keyword);
   }
-  uint32_t at = hashOf(keyword) % kKeywordSlots;
+  uint32_t hash = hashOf(keyword);
+  uint32_t at = hash % kKeywordSlots;
   while (findings.seen[at].groupLine != 0) {
-    SeenKeyword& seen = findings.seen[at];
-    if (std::strcmp(seen.text, keyword) == 0) {
+    const SeenKeyword& seen = findings.seen[at];
+    if (seen.hash == hash && std::strcmp(seen.text, keyword) == 0) {
       if (seen.groupLine != groupLine) {
         warnAt(line,
                "keyword \"%s\" is also in the group of line %u: a text with it is answered by "
@@ -87,6 +89,5 @@ void checkKeyword(uint32_t line, const char* keyword, uint32_t groupLine) {
     }
     at = (at + 1) % kKeywordSlots;
   }
-  std::memcpy(findings.seen[at].text, keyword, kKeywordSlotSize);
-  findings.seen[at].groupLine = groupLine;
+  findings.seen[at] = {hash, groupLine, keyword};
 }

@@ -17,4 +17,5 @@ void checkMacros(uint32_t line, const char* response);
 
 // A keyword stored in the group whose header is on groupLine: said when an earlier group
 // holds the same one (both then answer a text with it), and when it is one character long.
+// keyword is its slot in the table being built, remembered until the next resetWarnings.
 void checkKeyword(uint32_t line, const char* keyword, uint32_t groupLine);
