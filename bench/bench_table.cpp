@@ -5,7 +5,7 @@
 //   bench_table BIN_DIR REF_DIR [GROUP...]
 //     BIN_DIR holds zOLVARA, kwcomp and the sample database; REF_DIR the reference programs and
 //     the bench's allocation counter; GROUPs pick rows (echo, syscalls, allocations, typing,
-//     pacing, startup, idle, paging, kwcomp), all by default
+//     pacing, startup, idle, memory, paging, kwcomp), all by default
 //
 // The door runs as its own process on a loopback TCP connection or a pty, headless (no
 // console); pacing and typing run in this process on the real platform. Loopback only; every
@@ -14,6 +14,7 @@
 
 #include "bench/rows_allocations.h"
 #include "bench/rows_echo.h"
+#include "bench/rows_floor.h"
 #include "bench/rows_idle.h"
 #include "bench/rows_kwcomp.h"
 #include "bench/rows_pacing.h"
@@ -46,9 +47,12 @@ int main(int argc, char** argv) {
 
   // Every group by default, or those named after the directories.
   const std::pair<const char*, void (*)()> groups[] = {
-      {"echo", echoRows},     {"syscalls", syscallRows}, {"allocations", allocationRows},
+      {"echo", echoRows},
+      {"syscalls", [] { syscallRows(); startCallsRow(); }},
+      {"allocations", allocationRows},
       {"typing", typingRows}, {"pacing", pacingRows},    {"startup", startUpRows},
-      {"idle", [] { idleRow(1); idleRow(32); }},         {"paging", pagingRow},
+      {"idle", [] { idleRow(1); idleRow(32); }},         {"memory", memoryRows},
+      {"paging", pagingRow},
       {"kwcomp", kwcompRow}};
   for (const auto& [name, run] : groups) {
     bool wanted = argc == 3;

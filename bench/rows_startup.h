@@ -1,6 +1,6 @@
 // Exec to the first byte on the line, against exec of /bin/true.
 #pragma once
-#include "bench/rows_echo.h"
+#include "bench/rows_floor.h"
 
 namespace bench {
 
@@ -15,7 +15,7 @@ inline void startUpRows() {
   int seconds = 5;
   setsockopt(l.fd, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
   fs::path dir = makeDoorDir(binDir, chatConfig()), twinDir = makeTwinDir();
-  std::vector<double> door, twin, echo, trueMs;
+  std::vector<double> door, twin, echo, base, trueMs;
   // The first byte of the door, of its twin, and of the C echo that says hi on connecting.
   auto firstByte = [&](const std::vector<std::string>& argv, const fs::path& d, std::vector<double>& into) {
     int64_t start = nowNs();
@@ -26,10 +26,13 @@ inline void startUpRows() {
   };
   std::vector<std::string> hi = echoArgs(l);
   hi.push_back("hi");
+  std::vector<std::string> connectWrite = floorArgs();
+  connectWrite.back() = std::to_string(l.port);
   for (int i = 0; i < kStarts; ++i) {
     firstByte(doorArgs(l), dir, door);
     if (!twinDir.empty()) firstByte(doorArgs(l), twinDir, twin);
     firstByte(hi, {}, echo);
+    firstByte(connectWrite, {}, base);
 
     Exec truth{{"/bin/true"}, {}, {}};
     int64_t start = nowNs();
@@ -40,10 +43,13 @@ inline void startUpRows() {
   }
   close(l.fd);
   fs::remove_all(dir);
-  double d = median(door), t = median(trueMs);
+  double d = median(door), t = median(trueMs), f = median(base);
   row("exec to first byte on the line (TCP), median of 20", format("%.2f ms", d),
       format("exec of /bin/true to its exit: %.2f ms; C echo's first byte: %.2f ms", t, median(echo)),
-      format("%.2f×", d / t), "≤ 1.3×", door.size() == kStarts && d / t <= 1.3);
+      format("%.2f×", d / t), "≤ 1.10×", door.size() == kStarts && d / t <= 1.10);
+  row("exec to first byte against the static C program, median of 20", format("%.2f ms", d),
+      format("static C connect and write: %.2f ms", f), f > 0 ? format("%.2f×", d / f) : "—", "—",
+      true);
   if (twinDir.empty()) return;
   fs::remove_all(twinDir);
   double w = median(twin);

@@ -46,20 +46,25 @@ struct Traced {
   int echoed = 0;
 };
 
-inline Traced traced(bool door) {
+// The door (or the C echo) under strace on a line of its own, a loopback TCP connection or a
+// pty (standard input and output), echoing kTracedLetters letters.
+inline Traced traced(bool door, bool pty = false) {
   Listener l = listenLoopback();
   fs::path dir = door ? makeDoorDir(binDir, chatConfig()) : fs::path();
   std::string file = "/tmp/zolvara-bench-trace-" + std::to_string(getpid()) + (door ? "-door" : "-ref");
   std::vector<std::string> args = {"strace", "-f", "-ttt", "-o", file};
-  for (const std::string& a : door ? doorArgs(l) : echoArgs(l)) args.push_back(a);
-  Child c = startOnTcp(l, args, dir);
+  std::vector<std::string> program = door ? doorArgs(l) : echoArgs(l);
+  if (pty) program = door ? std::vector<std::string>{"./zOLVARA", "--line=stdio", "DORINFO1.DEF"}
+                          : std::vector<std::string>{ref("ref_echo"), "stdio"};
+  for (const std::string& a : program) args.push_back(a);
+  Child c = pty ? startOnPty(args, dir) : startOnTcp(l, args, dir);
   Traced r;
   if (c.line >= 0) {
     drainQuiet(c.line, 600, 15000);
     double from = nowNs(CLOCK_REALTIME) / 1e9;
     Echo e = echoLatencies(c.line, kTracedLetters, kTracedLetters + 1);
     double to = nowNs(CLOCK_REALTIME) / 1e9;
-    close(c.line);
+    close(c.line);  // the hang-up ends the door, the end of file the C echo
     c.line = -1;
     for (int i = 0; i < 30; ++i, sleepMs(100)) {
       if (waitpid(c.pid, nullptr, WNOHANG) == c.pid) {
@@ -87,24 +92,35 @@ inline std::string topCalls(const Traced& t) {
   return s;
 }
 
-inline void syscallRows() {
-  if (std::system("strace -V > /dev/null 2>&1") != 0) {
-    row("system calls per echoed byte", "strace not installed", "", "", "≤ 4", false);
-    return;
-  }
-  std::fprintf(stderr, "system calls under strace...\n");
-  Traced door = traced(true), reference = traced(false);
+inline bool haveStrace() {
+  if (std::system("strace -V > /dev/null 2>&1") == 0) return true;
+  row("system calls per echoed byte", "strace not installed", "", "", "≤ 3", false);
+  return false;
+}
+
+// The door's system calls per echoed byte against the C echo's on the same kind of line.
+inline Traced callsPerByteRow(bool pty) {
+  Traced door = traced(true, pty), reference = traced(false, pty);
+  const char* figure = pty ? "system calls per echoed byte (pty)" : "system calls per echoed byte (TCP)";
   if (door.echoed == 0 || reference.echoed == 0) {
-    row("system calls per echoed byte", "no echo under strace", "", "", "≤ 4", false);
-    return;
+    row(figure, "no echo under strace", "", "", "≤ 3", false);
+    return door;
   }
   double d = double(door.trace.inWindow) / door.echoed;
   double r = double(reference.trace.inWindow) / reference.echoed;
-  row("system calls per echoed byte (TCP)", format("%.2f (%s)", d, topCalls(door).c_str()),
-      format("C echo: %.2f (%s)", r, topCalls(reference).c_str()), format("%.2f×", d / r), "≤ 4",
-      d <= 4);
+  row(figure, format("%.2f (%s)", d, topCalls(door).c_str()),
+      format("C echo: %.2f (%s)", r, topCalls(reference).c_str()), format("%.2f×", d / r), "≤ 3",
+      d < 3.005);
+  return door;
+}
+
+inline void syscallRows() {
+  if (!haveStrace()) return;
+  std::fprintf(stderr, "system calls under strace...\n");
+  Traced door = callsPerByteRow(false);
   row("opens of zOLVARA.cfg in a run", format("%ld", door.trace.configOpens), "read once: 1",
       format("%ld×", door.trace.configOpens), "1", door.trace.configOpens == 1);
+  callsPerByteRow(true);
 }
 
 }  // namespace bench

@@ -18,6 +18,8 @@ mkdir -p "$refs"
 for p in echo blocked busy deadline; do
   cc -O2 -Wall -Wextra -o "$refs/ref_$p" "$here/bench/ref/$p.c"
 done
+# The floor for start-up, calls and memory is linked statically, as the door is.
+cc -O2 -static -Wall -Wextra -o "$refs/ref_connectwrite" "$here/bench/ref/connectwrite.c"
 cc -O2 -Wall -Wextra -shared -fPIC -o "$refs/alloccount.so" "$here/bench/ref/alloccount.c" -ldl
 cc -O2 -Wall -Wextra -o "$refs/ref_kwcomp" "$here/bench/ref/kwcomp.c"  # the compile floor
 exec "$dir/bench/bench_table" "$dir/bin" "$refs"
