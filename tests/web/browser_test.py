@@ -101,6 +101,14 @@ class WebConsole(unittest.TestCase):
         mark = len(door.take())
         self.actions().send_keys("Hello from the web\n").perform()
         self.assertTrue(door.until(b"Hello from the web", start=mark), "the caller did not get the line")
+        mark = len(door.take())
+        self.actions().send_keys("oops\ue003\ue003").perform()  # two Backspaces
+        self.assertTrue(door.until(b"oops\b \b\b \b", start=mark), door.received[mark:])
+        left = hook(d, "left")
+        self.actions().send_keys("\ue013").perform()  # the up arrow adds a minute
+        self.assertTrue(wait_for(lambda: hook(d, "left") == left + 1), "the up arrow did not add a minute")
+        self.actions().send_keys("\ue015").perform()  # the down arrow takes it back
+        self.assertTrue(wait_for(lambda: hook(d, "left") == left), "the down arrow did not take a minute")
         self.assertTrue(self.cells_equal_door(1), "the chat screen differs from the door's")
 
         self.actions().key_down(ALT_C).send_keys("c").key_up(ALT_C).perform()

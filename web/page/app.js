@@ -68,19 +68,23 @@
   function placeCursor(row, column) {
     const r = Math.min(Math.max(row, 1), ROWS) - 1, c = Math.min(Math.max(column, 1), COLUMNS) - 1;
     const cell = screenEl.offsetWidth / COLUMNS, line = rows[0].offsetHeight;
-    cursorEl.style.left = (c * cell) + 'px';
+    cursorEl.style.left = (screenEl.offsetLeft + c * cell) + 'px';
     cursorEl.style.top = (r * line + line * 0.82) + 'px';
     cursorEl.style.width = cell + 'px';
     cursorEl.dataset.row = r + 1;
     cursorEl.dataset.column = c + 1;
   }
 
-  // The screen scaled to the width it has, a phone's included.
+  // The screen scaled to the width it has (a phone's), or to the height left under a wide window.
   function fit() {
     screenEl.style.fontSize = '20px';
-    const natural = screenEl.offsetWidth;
-    if (!natural) return;
-    const size = Math.floor(2000 * frameEl.clientWidth / natural) / 100;
+    const naturalWidth = screenEl.offsetWidth, naturalHeight = screenEl.offsetHeight;
+    if (!naturalWidth || !naturalHeight) return;
+    const below = $('buttons').offsetHeight + 16;
+    const height = window.innerHeight - frameEl.getBoundingClientRect().top - below;
+    let scale = frameEl.clientWidth / naturalWidth;
+    if (height > 200) scale = Math.min(scale, height / naturalHeight);
+    const size = Math.floor(2000 * scale) / 100;
     screenEl.style.fontSize = size + 'px';
     cursorEl.style.fontSize = size + 'px';
     if (cursorEl.dataset.row) placeCursor(+cursorEl.dataset.row, +cursorEl.dataset.column);
