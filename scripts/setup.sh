@@ -4,6 +4,8 @@ set -euo pipefail
 need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
+# The demo (--door) needs no more: the door and kwcomp build with the compiler alone.
+if [ "${1:-}" != "--door" ]; then
 command -v tmux >/dev/null || need+=(tmux)
 command -v telnet >/dev/null || need+=(telnet)  # the caller in the listening line's tests
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
@@ -18,6 +20,7 @@ command -v telnet >/dev/null || need+=(telnet)  # the caller in the listening li
 /usr/bin/python3 -c "import selenium" 2>/dev/null || need+=(python3-selenium)
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
 command -v groff >/dev/null || need+=(groff-base)  # the manual pages are checked with it
+fi
 # The fuzz targets (scripts/fuzz.sh asks with --fuzz): clang and its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then
   command -v clang++ >/dev/null || need+=(clang)

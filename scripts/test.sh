@@ -4,6 +4,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${BUILD_DIR:-$here/build}
-"$here/scripts/build.sh" "$dir" "$@"
+"$here/scripts/build.sh" "$dir" -DBUILD_TESTING=ON "$@"
 cd "$dir"
 ctest --output-on-failure -j"$(nproc)"

@@ -19,7 +19,7 @@ const char* const kNames[kKeys] = {
     "EmulateBaudRate", "zOLVARASpeed",  "zOLVARAPageLength", "zOLVARAError",   "zOLVARASaveLog",
     "zOLVARAPageSound", "zOLVARAStart", "zOLVARAEnd",        "zOLVARAColors",  "zOLVARAWindow",
     "USERWindow",      "zOLVARAnamePos", "USERnamePos",      "ClockPos",       "TerminalType",
-    "SysopName",       "PageAlert",     "ConsoleGroup",
+    "SysopName",       "PageAlert",     "ConsoleGroup",      "WebCertificate", "WebKey",
 };
 
 // Screen limits for the layout. A window needs its frame one cell outside it. Rows 24 and 25

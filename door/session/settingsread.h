@@ -22,6 +22,8 @@ enum class SettingKey : int {
   kSysopName,
   kPageAlert,
   kConsoleGroup,
+  kWebCertificate,
+  kWebKey,
   kCount,
 };
 

@@ -3,8 +3,12 @@
 // finding is printed as FILE:LINE: TEXT (FILE: TEXT for the file as a whole).
 #include "door/startup/check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 #include "door/session/config.h"
 #include "door/session/findings.h"
@@ -31,6 +35,17 @@ void checkSystemNames() {
       addFinding(&findings, cfg, settingLine(SettingKey::kPageAlert),
                  "PageAlert: '%s' cannot be started: %s", settings.pageAlert,
                  failure == ENOENT ? "no such program (a path, or a name in PATH)" : std::strerror(failure));
+  }
+  for (SettingKey key : {SettingKey::kWebCertificate, SettingKey::kWebKey}) {
+    char value[kValueSize];
+    if (lookupSetting(cfg, settingName(key), value) != 0 || !value[0]) continue;
+    char file[kPathSize + kValueSize];
+    std::snprintf(file, sizeof file, "%s%s", value[0] == '/' ? "" : settings.programDir, value);
+    int fd = openRegularFile(file, O_RDONLY);
+    if (fd >= 0) close(fd);
+    else
+      addFinding(&findings, cfg, settingLine(key), "%s: '%s' cannot be read: %s", settingName(key), file,
+                 std::strerror(errno));
   }
   if (settings.consoleGroup[0] && !groupNamed(settings.consoleGroup))
     addFinding(&findings, cfg, settingLine(SettingKey::kConsoleGroup),

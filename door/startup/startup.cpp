@@ -47,12 +47,9 @@ namespace {
 // word on the screen (the chat goes on): the sysop hears it once, here.
 void warnIfDoorDirectoryIsShut() {
   int logError = settings.saveLog ? writeFailure(settings.logPath) : 0;
-  int consoleError = 0;
-  if (consoleInputFd() < 0) {
-    char nodes[kPathSize + 8];
-    std::snprintf(nodes, sizeof nodes, "%snodes", settings.programDir);
-    consoleError = writeFailure(nodes);
-  }
+  char nodes[kPathSize + 8];
+  std::snprintf(nodes, sizeof nodes, "%snodes", settings.programDir);
+  int consoleError = writeFailure(nodes);
   if (!logError && !consoleError) return;
   const char* lost = !consoleError ? "no chat log" : !logError ? "no console" : "no chat log, no console";
   tellSysop("the door directory %s cannot be written (%s): %s",

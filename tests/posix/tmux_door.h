@@ -44,12 +44,15 @@ class TmuxDoor : public ::testing::Test {
   fs::path dir;
   std::string tmux;  // the command with this test's own server
 
-  // A fresh directory from pattern (mkdtemp's) with every file the build put beside the door.
+  // A fresh directory from pattern (mkdtemp's) with the door, its compiled sample database and
+  // the sample files: what the build makes, never what a run left in build/bin (a log, say).
   void copyDoorDirectory(const char* pattern) {
     std::string name = pattern;
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     dir = name;
-    for (const auto& entry : fs::directory_iterator(ZOLVARA_BIN_DIR))
+    for (const char* made : {"zOLVARA", "zOLVARA.KWD", "zOLVARA.NDX"})
+      fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / made, dir / made);
+    for (const auto& entry : fs::directory_iterator(fs::path(ZOLVARA_SOURCE_DIR) / "data"))
       if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
   }
 
