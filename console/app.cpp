@@ -411,8 +411,9 @@ bool parse(int argc, char** argv, Request* req) {
   *req = Request{false, false, -1};
   if (argc > 1) return false;
   if (argc == 0) return true;
-  if (std::strcmp(argv[0], "--wait") == 0) return req->wait = true;
-  if (std::strcmp(argv[0], "--list") == 0) return req->list = true;
+  req->wait = std::strcmp(argv[0], "--wait") == 0;
+  req->list = std::strcmp(argv[0], "--list") == 0;
+  if (req->wait || req->list) return true;
   char* end = nullptr;
   long n = std::strtol(argv[0], &end, 10);
   if (!*argv[0] || *end || n < 0 || n > 32767) return false;
@@ -433,6 +434,12 @@ int listNodes(const char* doorDir, NodeDir* dir, NodeList* list) {
     else std::fprintf(stderr, "zOLVARA: %s\n", why);
     return 1;
   }
+  const ListReport& report = list->report;
+  if (report.untrusted)
+    std::fprintf(stderr, "zOLVARA: %d socket%s in %s %s not served by the folder's owner or root: left alone\n",
+                 report.untrusted, report.untrusted == 1 ? "" : "s", dir->path, report.untrusted == 1 ? "is" : "are");
+  if (report.silent)
+    std::fprintf(stderr, "zOLVARA: %d door%s did not answer in time\n", report.silent, report.silent == 1 ? "" : "s");
   if (list->report.listed > 0) return 0;
   if (list->report.denied > 0) {
     std::fprintf(stderr, "zOLVARA: permission denied: %d running door%s let only %s user, root and the members "

@@ -163,6 +163,8 @@ ListReport consoleListNodes(const NodeDir& dir, ConsoleNode* out, int max) {
     NodeStatus status = link.view.status;
     consoleLinkClose(&link);
     if (r == LinkResult::denied) ++report.denied;
+    if (r == LinkResult::untrusted) ++report.untrusted;
+    if (r == LinkResult::timedOut || r == LinkResult::busy) ++report.silent;
     if (r != LinkResult::ok) continue;
     if (report.listed >= max) {
       report.cut = true;

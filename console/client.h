@@ -32,6 +32,8 @@ struct ConsoleNode {
 struct ListReport {
   int found;    // node sockets in the folder
   int denied;   // doors that refused this user (ConsoleGroup)
+  int untrusted;  // sockets another user's process listens on: left alone
+  int silent;   // doors that did not answer in time
   int listed;   // entries filled (found minus the unreachable, at most max)
   bool cut;     // more doors answered than max holds
 };

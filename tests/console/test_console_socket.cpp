@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "platform/wait.h"
 #include "tests/posix/shell.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/second_user.h"
 
 namespace {
 
@@ -85,6 +87,40 @@ TEST(ConsolePeer, GroupMembersFromTheSystemFiles) {
   EXPECT_FALSE(peerAllowed(p, 1003, 100)) << "carl is in bbsx, not bbs";
   EXPECT_FALSE(peerPolicyFrom(1000, "bb", (dir + "/group").c_str(), (dir + "/passwd").c_str(), &p));
   commandOutput("rm -rf '" + dir + "'");
+}
+
+// Why a door ended, as an attached console tells it, from the exit status the door sent.
+TEST(ConsoleWire, EndReasons) {
+  struct {
+    int status;
+    const char* reason;
+  } cases[] = {{0, "the chat was ended"},          {3, "the caller hung up"},
+               {4, "the caller was idle too long"}, {5, "the caller's time ran out"},
+               {143, "a signal ended it (SIGTERM)"}, {129, "a signal ended it (SIGHUP)"},
+               {2, "it failed with exit status 2"}, {-1, "it has gone away"}};
+  for (const auto& c : cases) {
+    char buffer[64];
+    EXPECT_STREQ(endReason(c.status, buffer, sizeof buffer), c.reason) << c.status;
+  }
+}
+
+// The status carries the end status; a status of the first wire (without it) reads as running.
+TEST(ConsoleWire, StatusWithAndWithoutItsEnd) {
+  NodeStatus s{};
+  s.node = 7;
+  s.state = kStateEnded;
+  s.endStatus = 3;
+  std::snprintf(s.caller, sizeof s.caller, "Dennis Ruiz");
+  uint8_t out[kWireMaxMessage];
+  size_t n = wireStatus(s, out);
+  ASSERT_EQ(n, static_cast<size_t>(kWireHeaderSize + kStatusPayloadSize));
+  NodeStatus back{};
+  ASSERT_TRUE(wireReadStatus(out + kWireHeaderSize, kStatusPayloadSize, &back));
+  EXPECT_EQ(back.endStatus, 3);
+  EXPECT_STREQ(back.caller, "Dennis Ruiz");
+  ASSERT_TRUE(wireReadStatus(out + kWireHeaderSize, kStatusPayloadSizeWithoutEnd, &back));
+  EXPECT_EQ(back.endStatus, -1);
+  EXPECT_FALSE(wireReadStatus(out + kWireHeaderSize, kStatusPayloadSize - 1, &back));
 }
 
 TEST(ConsoleWire, NodeSocketNames) {
@@ -566,6 +602,64 @@ TEST_F(ConsoleServer, AnotherUserIsRefused) {
   int status;
   waitpid(child, &status, 0);
   EXPECT_EQ(verdict, 'r') << "c: no connection at all, a: attached, x: no second user";
+}
+
+// Connections of a group member that never say hello fill the slots they may take and are
+// closed after about 2 s; the last slot stays the door's user's and root's all the while.
+TEST_F(ConsoleServer, SilentConnectionsGoAndTheLastSlotIsTheOwners) {
+  seconduser::User user = seconduser::get();
+  if (!user.available) GTEST_SKIP() << user.why;
+  const group* g = getgrgid(user.gid);
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(start(dir, 1, g->gr_name));
+  ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(125);
+    NodeDir d;
+    if (!nodeDirOpen(dir.c_str(), false, nullptr, &d)) _exit(2);
+    int fds[kConsolePollMax];
+    for (int& fd : fds)
+      if ((fd = nodeConnect(d, "node1.sock")) < 0) _exit(3);
+    if (write(report[1], "c", 1) != 1) _exit(4);
+    // Each one ends: refused at once as busy, or closed without a word once its hello is due.
+    int busy = 0, closed = 0;
+    for (int fd : fds) {
+      pollfd p{fd, POLLIN, 0};
+      char buf[8];
+      if (poll(&p, 1, 6000) <= 0) continue;
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n == kWireHeaderSize + 1 && buf[0] == kMsgRefused && buf[3] == kRefusedBusy) ++busy;
+      else if (n == 0) ++closed;
+    }
+    _exit(busy * 10 + closed);
+  }
+  close(report[1]);
+  char c = 0;
+  for (int i = 0; i < 2000 && c == 0; ++i) {
+    pollfd p{report[0], POLLIN, 0};
+    if (poll(&p, 1, 0) > 0 && read(report[0], &c, 1) != 1) break;
+    waitForInput(biosTicks() + 1);
+  }
+  ASSERT_EQ(c, 'c');
+  // Meanwhile the door's user gets in.
+  Peer owner;
+  connect(owner);
+  owner.hello(kModeList);
+  uint8_t type = 0;
+  std::string payload;
+  ASSERT_TRUE(owner.next(&type, &payload));
+  EXPECT_EQ(type, kMsgStatus);
+  int status = -1;
+  for (int i = 0; i < 2000 && waitpid(child, &status, WNOHANG) == 0; ++i) waitForInput(biosTicks() + 1);
+  close(report[0]);
+  ASSERT_TRUE(WIFEXITED(status));
+  // Eight slots: seven for the group's member, then busy for the eighth and the ninth.
+  EXPECT_EQ(WEXITSTATUS(status), 2 * 10 + (kConsolePollMax - 2))
+      << "tens: refused as busy, ones: closed for a missing hello";
 }
 
 TEST(PageAlert, GetsItsEnvironmentAndRunsNothingFromTheCaller) {
