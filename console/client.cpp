@@ -236,6 +236,8 @@ int consoleLinkRead(ConsoleLink* link) {
     if (type == kMsgScreen && wireReadScreen(payload, length, &link->view.screen)) {
       link->view.haveScreen = true;
       got |= kViewScreen;
+    } else if (type == kMsgCells && link->view.haveScreen && wireReadCells(payload, length, &link->view.screen)) {
+      got |= kViewScreen;
     } else if (type == kMsgStatus && wireReadStatus(payload, length, &link->view.status)) {
       link->view.haveStatus = true;
       got |= kViewStatus;

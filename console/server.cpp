@@ -43,8 +43,15 @@ int64_t nowNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Screens go to the consoles at most this often; a change in between waits for the next frame
+// (the wait wakes for it), so that a flood of echoed bytes costs the door a frame per 25 ms.
+constexpr int64_t kFrameNs = 25000000;
+
+// A free slot is all zero: nothing of the record is written before a console comes, so that
+// its pages stay untouched in a door nobody watches.
 struct Client {
-  int fd;            // -1: a free slot
+  bool used;
+  int fd;
   bool privileged;   // the door's user or root: the last free slot is theirs
   int64_t helloBy;   // when a missing hello ends the connection
   bool helloDone;
@@ -55,6 +62,8 @@ struct Client {
   uint8_t out[kOutSize];
   size_t outStart, outEnd;
   uint32_t statusSent, screenSent;  // generations already queued
+  bool haveBase;                     // the whole screen went: only changed cells from now on
+  ScreenCell sent[kScreenRows][kScreenColumns];  // the cells this console has been sent
 };
 
 struct Server {
@@ -69,10 +78,11 @@ struct Server {
   bool pageBegun, hintSeen, pageOver;
   NodeStatus status;
   uint32_t statusGen;
-  uint8_t screen[kWireMaxMessage];
-  size_t screenLen;
+  LocalScreen frame;  // the screen as the consoles get it now
+  bool haveFrame;
   uint32_t screenGen;
-  uint8_t scratch[kWireMaxMessage];
+  int64_t nextFrameAt;
+  bool framePending;  // the screen changed since the last frame
   Client clients[kMaxClients];
   uint16_t* keysOut;  // where the keys of the current round go
   int keysMax, keysCount;
@@ -81,8 +91,8 @@ struct Server {
 Server server;
 
 void dropClient(Client& c) {
-  if (c.fd >= 0) close(c.fd);
-  c.fd = -1;
+  if (c.used) close(c.fd);
+  c.used = false;
 }
 
 void flush(Client& c) {
@@ -103,14 +113,17 @@ void flush(Client& c) {
 // Queues what the console lacks, but only into an empty buffer: a message is never cut, and a
 // console that is behind gets the newest screen rather than every one it missed.
 void feed(Client& c) {
-  if (c.fd < 0 || !c.helloDone || c.outEnd != 0) return;
+  if (!c.used || !c.helloDone || c.outEnd != 0) return;
   if (c.statusSent != server.statusGen) {
     c.outEnd += wireStatus(server.status, c.out + c.outEnd);
     c.statusSent = server.statusGen;
   }
-  if (c.mode == kModeAttach && c.screenSent != server.screenGen && server.screenLen) {
-    std::memcpy(c.out + c.outEnd, server.screen, server.screenLen);
-    c.outEnd += server.screenLen;
+  if (c.mode == kModeAttach && c.screenSent != server.screenGen && server.haveFrame) {
+    size_t n = c.haveBase ? wireCells(server.frame, c.sent, c.out + c.outEnd) : 0;
+    if (n == 0) n = wireScreen(server.frame, c.out + c.outEnd);
+    c.outEnd += n;
+    std::memcpy(c.sent, server.frame.cells, sizeof c.sent);
+    c.haveBase = true;
     c.screenSent = server.screenGen;
   }
   if (c.mode == kModeList) c.closeWhenSent = true;
@@ -151,16 +164,32 @@ void updateStatus() {
 
 bool anyAttached() {
   for (const Client& c : server.clients)
-    if (c.fd >= 0 && c.helloDone && c.mode == kModeAttach) return true;
+    if (c.used && c.helloDone && c.mode == kModeAttach) return true;
   return false;
 }
 
+// The local screen becomes the frame the consoles get, when it changed.
 void updateScreen() {
-  size_t n = wireScreen(localScreen, server.scratch);
-  if (n == server.screenLen && std::memcmp(server.scratch, server.screen, n) == 0) return;
-  std::memcpy(server.screen, server.scratch, n);
-  server.screenLen = n;
+  const LocalScreen& now = localScreen;
+  LocalScreen& f = server.frame;
+  server.framePending = false;
+  server.nextFrameAt = nowNs() + kFrameNs;
+  if (server.haveFrame && now.cursorRow == f.cursorRow && now.cursorColumn == f.cursorColumn &&
+      now.bells == f.bells && std::memcmp(now.cells, f.cells, sizeof f.cells) == 0)
+    return;
+  std::memcpy(f.cells, now.cells, sizeof f.cells);
+  f.cursorRow = now.cursorRow;
+  f.cursorColumn = now.cursorColumn;
+  f.bells = now.bells;
+  server.haveFrame = true;
   ++server.screenGen;
+}
+
+// A frame now, or at the next frame's time when the last went out just before.
+void frameIfDue() {
+  if (!anyAttached()) return;
+  if (nowNs() >= server.nextFrameAt) updateScreen();
+  else server.framePending = true;
 }
 
 // Tells a refused console why (best effort: it may already be gone) and closes.
@@ -176,7 +205,7 @@ Client* freeSlot(bool privileged) {
   Client* slot = nullptr;
   int free = 0;
   for (Client& c : server.clients)
-    if (c.fd < 0) {
+    if (!c.used) {
       if (!slot) slot = &c;
       ++free;
     }
@@ -202,8 +231,10 @@ void accept() {
       refuse(fd, kRefusedBusy);
       continue;
     }
-    *slot = Client{};
+    slot->used = true;
     slot->fd = fd;
+    slot->inHave = slot->outStart = slot->outEnd = 0;
+    slot->helloDone = slot->closeWhenSent = slot->haveBase = false;
     slot->privileged = privileged;
     slot->helloBy = nowNs() + kHelloNs;
     // Everything is new to it.
@@ -216,7 +247,7 @@ void accept() {
 int expireHellos() {
   int64_t now = nowNs(), next = -1;
   for (Client& c : server.clients) {
-    if (c.fd < 0 || c.helloDone) continue;
+    if (!c.used || c.helloDone) continue;
     if (c.helloBy <= now) {
       dropClient(c);
       continue;
@@ -274,7 +305,7 @@ void receive(Client& c) {
       c.inHave -= used;
     }
     feed(c);
-    if (c.fd < 0) return;
+    if (!c.used) return;
   }
 }
 
@@ -285,7 +316,6 @@ void stopAtExit() { consoleServerEnds(platformExitStatus()); }
 
 bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const char* group) {
   if (server.running) return true;
-  for (Client& c : server.clients) c.fd = -1;
   server.info = info;
   if (!peerPolicyFor(geteuid(), group, &server.policy)) {
     // A group that does not exist locks nobody else in, and never the door's user or root out.
@@ -315,7 +345,7 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
   std::strncpy(server.status.city, info.city ? info.city : "", kWireTextSize - 1);
   std::strncpy(server.status.bbs, info.bbs ? info.bbs : "", kWireTextSize - 1);
   server.pageBegun = server.hintSeen = server.pageOver = false;
-  server.screenLen = 0;
+  server.haveFrame = server.framePending = false;
   server.running = true;
   if (!server.atexitInstalled) {
     std::atexit(stopAtExit);
@@ -338,7 +368,7 @@ void consoleServerEnds(int exitStatus) {
   ++server.statusGen;
   for (Client& c : server.clients) {
     // What a console has pending goes first; the end then follows whole or not at all.
-    if (c.fd >= 0 && c.outEnd > c.outStart) flush(c);
+    if (c.used && c.outEnd > c.outStart) flush(c);
     feed(c);
   }
   consoleServerStop();
@@ -357,17 +387,18 @@ void consoleServerStop() {
 void consoleServerRefresh() {
   if (!server.running) return;
   updateStatus();
-  if (anyAttached()) updateScreen();
+  frameIfDue();
   for (Client& c : server.clients) feed(c);
 }
 
 int consoleServerPollFds(pollfd* fds, int max) {
   if (!server.running || max <= 0) return 0;
   expireHellos();
+  if (server.framePending && nowNs() >= server.nextFrameAt) consoleServerRefresh();
   int n = 0;
   fds[n++] = {server.listenFd, POLLIN, 0};
   for (const Client& c : server.clients) {
-    if (c.fd < 0 || n >= max) continue;
+    if (!c.used || n >= max) continue;
     short events = POLLIN;
     if (c.outEnd > c.outStart) events |= POLLOUT;
     fds[n++] = {c.fd, events, 0};
@@ -375,7 +406,16 @@ int consoleServerPollFds(pollfd* fds, int max) {
   return n;
 }
 
-int consoleServerTimeoutMs() { return server.running ? expireHellos() : -1; }
+int consoleServerTimeoutMs() {
+  if (!server.running) return -1;
+  int ms = expireHellos();
+  if (server.framePending) {
+    int64_t left = server.nextFrameAt - nowNs();
+    int frameMs = left > 0 ? static_cast<int>((left + 999999) / 1000000) : 0;
+    if (ms < 0 || frameMs < ms) ms = frameMs;
+  }
+  return ms;
+}
 
 int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKeys) {
   if (!server.running) return 0;
@@ -389,9 +429,9 @@ int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKey
       continue;
     }
     for (Client& c : server.clients) {
-      if (c.fd != fds[i].fd) continue;
+      if (!c.used || c.fd != fds[i].fd) continue;
       if (fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) receive(c);
-      if (c.fd >= 0 && (fds[i].revents & POLLOUT)) {
+      if (c.used && (fds[i].revents & POLLOUT)) {
         flush(c);
         feed(c);
       }

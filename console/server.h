@@ -34,10 +34,10 @@ void consoleServerEnds(int exitStatus);
 constexpr int kConsolePollMax = 9;
 
 // Fills fds with what the server waits on (consoles with output pending also for writing);
-// returns the count, 0 when no server runs.
+// returns the count, 0 when no server runs. A frame that has become due goes out first.
 int consoleServerPollFds(pollfd* fds, int max);
-// Ms until the server must run although nothing came (a connection's hello is overdue then),
-// -1 for never. Connections already overdue are closed.
+// Ms until the server must run although nothing came (a connection's hello is overdue then,
+// or a changed screen's frame is due), -1 for never. Connections already overdue are closed.
 int consoleServerTimeoutMs();
 // Serves what poll() reported on the descriptors consoleServerPollFds gave. The keys the
 // consoles sent (PC key words) go to keys, at most maxKeys of them; returns their count.

@@ -1,8 +1,8 @@
 // The console socket's messages in bytes: fixed sizes, little-endian, no padding on the wire.
 #include "console/wire.h"
 
+#include <cstdint>
 #include <cstdio>
-
 #include <cstring>
 
 namespace {
@@ -57,6 +57,38 @@ void header(Put& w, uint8_t type, size_t length) {
   w.u8(type);
   w.u16(static_cast<uint16_t>(length));
 }
+
+// Runs of changed cells on one row: a gap of one unchanged cell costs less sent along (2
+// bytes) than a new run's head (3).
+size_t cellsOfRow(const ScreenCell* now, const ScreenCell* before, int row, uint8_t* out, size_t room) {
+  size_t used = 0;
+  for (int c = 0; c < kScreenColumns;) {
+    if (now[c].ch == before[c].ch && now[c].attr == before[c].attr) {
+      ++c;
+      continue;
+    }
+    int end = c + 1;  // one past the run
+    for (int k = end; k < kScreenColumns; ++k) {
+      bool changed = now[k].ch != before[k].ch || now[k].attr != before[k].attr;
+      if (changed) end = k + 1;
+      else if (k - end >= 1) break;
+    }
+    size_t need = 3 + 2 * static_cast<size_t>(end - c);
+    if (used + need > room) return SIZE_MAX;
+    Put w{out + used};
+    w.u8(static_cast<uint8_t>(row));
+    w.u8(static_cast<uint8_t>(c));
+    w.u8(static_cast<uint8_t>(end - c));
+    for (int k = c; k < end; ++k) {
+      w.u8(now[k].ch);
+      w.u8(now[k].attr);
+    }
+    used += need;
+    c = end;
+  }
+  return used;
+}
+
 
 }  // namespace
 
@@ -188,4 +220,50 @@ void wireConsume(WireReader* r) {
   if (total > r->have) total = r->have;
   std::memmove(r->buffer, r->buffer + total, r->have - total);
   r->have -= total;
+}
+
+size_t wireCells(const LocalScreen& now, const ScreenCell (*before)[kScreenColumns], uint8_t* out) {
+  constexpr size_t kRoom = kScreenPayloadSize - kCellsFixedSize;  // more than that: the whole screen
+  Put w{out};
+  header(w, kMsgCells, 0);
+  w.u8(static_cast<uint8_t>(now.cursorRow));
+  w.u8(static_cast<uint8_t>(now.cursorColumn));
+  w.u32(now.bells);
+  size_t used = 0;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (std::memcmp(now.cells[r], before[r], sizeof now.cells[r]) == 0) continue;
+    size_t n = cellsOfRow(now.cells[r], before[r], r, w.p + used, kRoom - used);
+    if (n == SIZE_MAX) return 0;
+    used += n;
+  }
+  size_t length = kCellsFixedSize + used;
+  out[1] = static_cast<uint8_t>(length);
+  out[2] = static_cast<uint8_t>(length >> 8);
+  return kWireHeaderSize + length;
+}
+
+bool wireReadCells(const uint8_t* payload, size_t length, LocalScreen* screen) {
+  if (length < kCellsFixedSize) return false;
+  // Checked whole before anything is drawn: a broken message changes nothing.
+  for (size_t at = kCellsFixedSize; at < length;) {
+    if (length - at < 3) return false;
+    int row = payload[at], column = payload[at + 1], count = payload[at + 2];
+    if (row >= kScreenRows || count < 1 || column + count > kScreenColumns) return false;
+    at += 3 + 2 * static_cast<size_t>(count);
+    if (at > length) return false;
+  }
+  Get g{payload};
+  screen->cursorRow = g.u8();
+  screen->cursorColumn = g.u8();
+  screen->bells = g.u32();
+  while (g.p < payload + length) {
+    int row = g.u8(), column = g.u8(), count = g.u8();
+    for (int k = 0; k < count; ++k) {
+      ScreenCell& cell = screen->cells[row][column + k];
+      cell.ch = g.u8();
+      cell.attr = g.u8();
+    }
+    screen->rowDirty[row] = true;
+  }
+  return true;
 }

@@ -59,15 +59,26 @@ constexpr int kScreenPayloadSize = 2 + 4 + kScreenRows * kScreenColumns * 2;
 
 constexpr int kWireMaxMessage = kWireHeaderSize + kScreenPayloadSize;
 
+// Changed cells, after a console's first whole screen: cursor row and column and the bell
+// count as in the screen, then runs of (row 0-24, column 0-79, count, count cells). A change
+// that would take more than the whole screen goes as the whole screen.
+constexpr uint8_t kMsgCells = 'D';
+constexpr int kCellsFixedSize = 2 + 4;
+
 // Each returns the bytes written to out (at least kWireHeaderSize + the payload).
 size_t wireStatus(const NodeStatus& status, uint8_t* out);
 size_t wireScreen(const LocalScreen& screen, uint8_t* out);
 size_t wireKeys(const uint16_t* keys, int count, uint8_t* out);
+// The cells of now that differ from before; 0 when they take more than the whole screen.
+size_t wireCells(const LocalScreen& now, const ScreenCell (*before)[kScreenColumns], uint8_t* out);
 
 // Decoding: payload as received (its length checked by the caller).
 bool wireReadStatus(const uint8_t* payload, size_t length, NodeStatus* status);
 // Fills the cells, cursor and bell count; marks every row that changed dirty.
 bool wireReadScreen(const uint8_t* payload, size_t length, LocalScreen* screen);
+// Draws the changed cells into screen (marking their rows dirty); a broken message changes
+// nothing and is false.
+bool wireReadCells(const uint8_t* payload, size_t length, LocalScreen* screen);
 
 // A message taken apart as it arrives; feed bytes, get whole messages.
 struct WireReader {

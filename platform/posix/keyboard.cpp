@@ -21,6 +21,8 @@ struct Keyboard {
   bool scanPending;      // an extended key gave its 0; its scan code comes next
   uint8_t pendingScan;
   uint64_t lastByteNs;   // when the decoder last got a byte, for the ESC timeout
+  bool readable;         // the wait saw bytes come: read them without looking first
+  uint64_t lookedNs;     // when the terminal was last looked at
 };
 
 Keyboard kbd;
@@ -48,6 +50,12 @@ void keyboardReset() {
 
 namespace {
 
+int bytesCount(int fd) {
+  int count = 0;
+  if (ioctl(fd, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
 // What can be read at once. Another program on the same terminal may have left it in canonical
 // mode, or raw with a minimum count, where a plain read waits for a line or for that count; the
 // terminal's file status flags are shared with that program, so O_NONBLOCK is no way out.
@@ -61,19 +69,30 @@ int bytesReady(int fd) {
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
     return 0;
   }
-  int count = 0;
-  if (ioctl(fd, FIONREAD, &count) != 0) return 0;
-  return count;
+  return bytesCount(fd);
 }
 
 }  // namespace
 
+// Between waits the terminal is looked at this often, so that keys are read under a flood
+// that never lets the door wait; after a wait that saw no key, not at all.
+constexpr uint64_t kLookEveryNs = 10000000;
+
+void keyboardReadable() { kbd.readable = true; }
+
 void keyboardPump() {
   int fd = terminalInputFd();
   uint64_t now = monotonicNs();
+  bool look = kbd.readable || now - kbd.lookedNs >= kLookEveryNs;
+  if (!look) fd = -1;
+  else kbd.lookedNs = now;
+  bool told = kbd.readable;
+  kbd.readable = false;
   while (fd >= 0) {
     uint8_t bytes[256];
-    int ready = bytesReady(fd);
+    // The wait's poll() said readable: only how much is there is asked.
+    int ready = told ? bytesCount(fd) : bytesReady(fd);
+    told = false;
     if (ready <= 0) break;
     // No more than is there: a read in the modes above never waits for what is not.
     size_t want = ready < static_cast<int>(sizeof bytes) ? static_cast<size_t>(ready) : sizeof bytes;

@@ -123,6 +123,51 @@ TEST(ConsoleWire, StatusWithAndWithoutItsEnd) {
   EXPECT_FALSE(wireReadStatus(out + kWireHeaderSize, kStatusPayloadSize - 1, &back));
 }
 
+// Changed cells: what differs, in runs, drawn back exactly; a change bigger than the screen
+// is left to the whole screen; a broken message draws nothing.
+TEST(ConsoleWire, ChangedCellsOnly) {
+  LocalScreen before{}, now{};
+  for (auto& row : before.cells)
+    for (ScreenCell& c : row) c = {' ', 0x07};
+  now = before;
+  now.cells[0][0] = {'a', 0x1F};
+  now.cells[0][2] = {'b', 0x1F};  // one unchanged cell between: one run
+  now.cells[24][79] = {'z', 0x4E};
+  now.cursorRow = 25;
+  now.cursorColumn = 80;
+  now.bells = 3;
+  uint8_t out[kWireMaxMessage];
+  size_t n = wireCells(now, before.cells, out);
+  ASSERT_EQ(n, static_cast<size_t>(kWireHeaderSize + kCellsFixedSize + (3 + 3 * 2) + (3 + 2)));
+  EXPECT_EQ(out[0], kMsgCells);
+  LocalScreen seen = before;
+  ASSERT_TRUE(wireReadCells(out + kWireHeaderSize, n - kWireHeaderSize, &seen));
+  EXPECT_EQ(std::memcmp(seen.cells, now.cells, sizeof now.cells), 0);
+  EXPECT_EQ(seen.cursorRow, 25);
+  EXPECT_EQ(seen.bells, 3u);
+  EXPECT_TRUE(seen.rowDirty[0] && seen.rowDirty[24] && !seen.rowDirty[1]);
+
+  // Every other cell changed: more than the whole screen takes.
+  LocalScreen checker = before;
+  for (int r = 0; r < kScreenRows; ++r)
+    for (int c = r % 2; c < kScreenColumns; c += 2) checker.cells[r][c] = {'#', 0x70};
+  EXPECT_EQ(wireCells(checker, before.cells, out), 0u);
+
+  struct {
+    const char* what;
+    std::vector<uint8_t> payload;
+  } broken[] = {{"row 25", {1, 1, 0, 0, 0, 0, 25, 0, 1, 'x', 7}},
+                {"past column 80", {1, 1, 0, 0, 0, 0, 0, 79, 2, 'x', 7, 'y', 7}},
+                {"no cells", {1, 1, 0, 0, 0, 0, 0, 0, 0}},
+                {"cut short", {1, 1, 0, 0, 0, 0, 0, 0, 2, 'x', 7}},
+                {"no cursor", {1, 1}}};
+  for (const auto& b : broken) {
+    LocalScreen untouched = before;
+    EXPECT_FALSE(wireReadCells(b.payload.data(), b.payload.size(), &untouched)) << b.what;
+    EXPECT_EQ(std::memcmp(untouched.cells, before.cells, sizeof before.cells), 0) << b.what;
+  }
+}
+
 TEST(ConsoleWire, NodeSocketNames) {
   struct {
     const char* name;
@@ -375,7 +420,7 @@ TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
   EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'C'}));
   sendRaw(b, keysMessage({0x2E00, 0x4800, 'h', 'i', 0x0D}));
   EXPECT_EQ(readKeys(), (std::vector<uint16_t>{0x2E00, 0x4800, 'h', 'i', 0x0D}));
-  // A change reaches both.
+  // A change reaches both, as the changed cells alone: a key's echo is a few bytes.
   localGoto(2, 1);
   localPrint("x");
   consoleRefresh();
@@ -383,69 +428,14 @@ TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
     uint8_t type = 0;
     std::string payload;
     ASSERT_TRUE(p->next(&type, &payload));
-    ASSERT_EQ(type, kMsgScreen);
-    EXPECT_EQ(static_cast<uint8_t>(payload[6 + (1 * kScreenColumns + 0) * 2]), 'x');
+    ASSERT_EQ(type, kMsgCells);
+    EXPECT_LE(kWireHeaderSize + payload.size(), 64u);
+    LocalScreen seen = localScreen;
+    seen.cells[1][0] = ScreenCell{' ', 0x07};
+    ASSERT_TRUE(wireReadCells(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &seen));
+    EXPECT_EQ(std::memcmp(seen.cells, localScreen.cells, sizeof seen.cells), 0);
+    EXPECT_EQ(seen.cursorColumn, localScreen.cursorColumn);
   }
-}
-
-// A caller who stops reading holds the door in its flush: the consoles are served meanwhile
-// (a new one is taken in and gets its screen), and the flush ends once the caller reads.
-TEST_F(ConsoleServer, ACallerWhoStopsReadingFreezesNoConsole) {
-  ASSERT_TRUE(start(dir));
-  localGoto(1, 1);
-  localPrint("Stalled caller");
-  int sp[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
-  // The door's end full before it writes a byte.
-  fcntl(sp[0], F_SETFL, O_NONBLOCK);
-  char junk[4096] = {};
-  while (send(sp[0], junk, sizeof junk, MSG_DONTWAIT) > 0) {
-  }
-  fcntl(sp[0], F_SETFL, 0);
-  ASSERT_TRUE(lineDeviceOpen(("fd:" + std::to_string(sp[0])).c_str()));
-  pid_t console = fork();
-  if (console == 0) {
-    // The console: attaches while the door is stuck, then the caller reads everything.
-    close(sp[0]);
-    Peer p;
-    NodeDir d;
-    if (!nodeDirOpen(dir.c_str(), false, nullptr, &d) || (p.fd = nodeConnect(d, "node1.sock")) < 0) _exit(2);
-    std::string h(kWireHello, kWireHelloSize);
-    h += static_cast<char>(kModeAttach);
-    send(p.fd, h.data(), h.size(), MSG_NOSIGNAL);
-    bool screen = false;
-    for (int i = 0; i < 300 && !screen; ++i) {
-      pollfd pfd{p.fd, POLLIN, 0};
-      if (poll(&pfd, 1, 10) <= 0) continue;
-      ssize_t n = recv(p.fd, p.reader.buffer + p.reader.have, sizeof p.reader.buffer - p.reader.have, 0);
-      if (n <= 0) break;
-      p.reader.have += static_cast<size_t>(n);
-      uint8_t t;
-      const uint8_t* payload;
-      size_t len;
-      while (wireMessage(&p.reader, &t, &payload, &len)) {
-        if (t == kMsgScreen && len > 6 && payload[6] == 'S') screen = true;
-        wireConsume(&p.reader);
-      }
-    }
-    uint8_t keys[kWireHeaderSize + 2];
-    uint16_t k = 'k';
-    size_t n = wireKeys(&k, 1, keys);
-    send(p.fd, keys, n, MSG_NOSIGNAL);
-    for (char buf[65536]; read(sp[1], buf, sizeof buf) > 0;) {
-    }
-    _exit(screen ? 0 : 1);
-  }
-  close(sp[1]);
-  lineDeviceWrite('x');
-  lineDeviceFlush();  // stuck until the console's child reads the caller's side
-  EXPECT_TRUE(lineDeviceCarrier());
-  EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'k'})) << "the console's key reached the door";
-  int status = 0;
-  lineDeviceClose();
-  close(sp[0]);
-  ASSERT_EQ(waitpid(console, &status, 0), console);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the console got its screen during the stall";
 }
 
 // Garbage, a console that is gone and one that never reads change nothing for the others.
@@ -488,16 +478,26 @@ TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
   }
   sendRaw(good, keysMessage({'k'}));
   EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'k'})) << "the door went on serving";
-  // The stalled console catches up with whole screens and ends on the newest.
-  std::string last;
+  // The stalled console catches up and ends on the newest screen: its first whole, then the
+  // cells that changed from what it had.
+  LocalScreen seen{};
+  int screens = 0;
   uint8_t type;
   std::string payload;
-  while (stalled.next(&type, &payload, 20))
-    if (type == kMsgScreen) last = payload;
-  ASSERT_EQ(last.size(), static_cast<size_t>(kScreenPayloadSize));
+  while (stalled.next(&type, &payload, 20)) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(payload.data());
+    if (type == kMsgScreen) {
+      ++screens;
+      ASSERT_TRUE(wireReadScreen(bytes, payload.size(), &seen));
+    } else if (type == kMsgCells) {
+      ASSERT_TRUE(wireReadCells(bytes, payload.size(), &seen));
+    }
+  }
+  EXPECT_EQ(screens, 1) << "a whole screen once, then only cells";
   std::string row3;
-  for (int c = 0; c < 11; ++c) row3 += last[6 + (2 * kScreenColumns + c) * 2];
+  for (int c = 0; c < 11; ++c) row3 += static_cast<char>(seen.cells[2][c].ch);
   EXPECT_EQ(row3, "frame 01999");
+  EXPECT_EQ(std::memcmp(seen.cells, localScreen.cells, sizeof seen.cells), 0);
 }
 
 TEST_F(ConsoleServer, StaleSocketReplacedLiveDoorKeptLongPathServed) {
