@@ -87,6 +87,23 @@ TEST_F(SharedDirectory, AnotherUsersLinkIsNotFollowed) {
   }
 }
 
+// The script too is read only through a link of the running user's or root's: another
+// user's counts as missing, and the database is not touched.
+TEST_F(SharedDirectory, AnotherUsersLinkAsTheScriptCountsAsMissing) {
+  ScratchDir victims;
+  writeFile(victims / "secret", "[SECRET]\r\nroot's own words\r\n");
+  chmod((victims / "secret").c_str(), 0600);
+  std::filesystem::remove(dir_ / "zOLVARA.TXT");
+  plant(victims / "secret", dir_ / "zOLVARA.TXT");
+  ProgramRun run = runKwcomp(dir_);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("File [zOLVARA.TXT] not found!\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("is a symbolic link of user " + std::to_string(peer_.uid) + "'s, not followed"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(namesIn(dir_.path()), std::set<std::string>{"zOLVARA.TXT"});
+}
+
 // Root's own link is followed; one that leads on through another user's link is not.
 TEST_F(SharedDirectory, ALinkChainIsCheckedAtEveryHop) {
   ScratchDir store;
