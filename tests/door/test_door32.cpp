@@ -8,6 +8,7 @@
 
 #include "door/startup/dropfile.h"
 #include "harness.h"
+#include "short_dropfile.h"
 #include "tests/support/casename.h"
 #include "tests/support/filebytes.h"
 
@@ -157,19 +158,7 @@ TEST(Door32Lines, ShortFilesEndTheRunWithStatus2) {
        "has 6 of the 11 lines of DOOR32.SYS: line 7 (the alias)"},
       {"2\n-1\n0\nB\n1\nR\nAl\n5\n9\n1\n", "has 10 of the 11 lines of DOOR32.SYS: line 11 (the node)"},
   };
-  for (auto& c : cases) {
-    resetDoor();
-    int status = -1;
-    try {
-      readDropFile(placeAs(c.bytes, "door32.sys").c_str());
-    } catch (const TestExit& e) {
-      status = e.status;
-    }
-    std::string said = testStderr();  // what the sysop was told
-    EXPECT_EQ(status, 2) << c.said;
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_FALSE(testLineIsOpen()) << c.said;
-  }
+  for (auto& c : cases) expectShortDropFile(placeAs(c.bytes, "door32.sys"), c.said);
 }
 
 // A 90-character BBS name: the user number line gets its last 11, the real name line "1".

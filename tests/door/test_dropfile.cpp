@@ -8,6 +8,7 @@
 
 #include "door/startup/dropfile.h"
 #include "harness.h"
+#include "short_dropfile.h"
 #include "tests/support/casename.h"
 #include "tests/support/filebytes.h"
 
@@ -123,19 +124,7 @@ TEST(DropFileLines, ShortFilesEndTheRunWithStatus2) {
       {filebytes::readFile(fixture("short-8-lines.def")), "has 8 of the 12 lines of DORINFO1.DEF: line 9"},
       {full.substr(0, full.size() - 2), "has 11 of the 12 lines of DORINFO1.DEF: line 12 (the minutes left)"},
   };
-  for (auto& c : cases) {
-    resetDoor();
-    int status = -1;
-    try {
-      readDropFile(writeTemp("short.def", c.bytes).c_str());
-    } catch (const TestExit& e) {
-      status = e.status;
-    }
-    std::string said = testStderr();  // what the sysop was told
-    EXPECT_EQ(status, 2) << c.said;
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
-    EXPECT_FALSE(testLineIsOpen()) << c.said;
-  }
+  for (auto& c : cases) expectShortDropFile(writeTemp("short.def", c.bytes), c.said);
   // Twelve lines, the last without its line end, are whole.
   resetDoor();
   readDropFile(writeTemp("whole.def", full.substr(0, full.size() - 1)).c_str());

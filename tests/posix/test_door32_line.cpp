@@ -17,6 +17,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/posix/door_pty.h"
 #include "tests/support/filebytes.h"
@@ -53,31 +54,42 @@ class Door32Line : public doorpty::DoorOnPty {
     if (caller >= 0) close(caller);
   }
 
+  // The door on a pty of its own, started in dir with args after the program's name;
+  // inChild sets up the descriptors it inherits.
+  void launch(std::vector<std::string> args, const std::function<void()>& inChild) {
+    std::string program = (dir / "zOLVARA").string();
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    struct winsize size = {25, 80, 0, 0};
+    status = -1;
+    screen.clear();
+    door = forkpty(&pty, nullptr, nullptr, &size);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      inChild();
+      setenv("TERM", "xterm", 1);
+      execv(program.c_str(), argv.data());
+      _exit(121);
+    }
+  }
+
   // The door with the fixture as its door32.sys and the other end of a socket pair on the
-  // descriptor the fixture names.
-  // line: the --line option, nullptr for none.
+  // descriptor the fixture names. line: the --line option, nullptr for none.
   void start(const char* fixture, int handle, const char* line = nullptr) {
     fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / fixture, dir / "door32.sys");
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     caller = pair[0];
-    std::string program = (dir / "zOLVARA").string();
-    struct winsize size = {25, 80, 0, 0};
-    door = forkpty(&pty, nullptr, nullptr, &size);
-    ASSERT_GE(door, 0);
-    if (door == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
+    std::vector<std::string> args = {"door32.sys"};
+    if (line) args.insert(args.begin(), std::string("--line=") + line);
+    launch(args, [&] {
       // Our end may sit on the very descriptor the file names: it goes first.
       if (pair[0] != handle) close(pair[0]);
       if (pair[1] != handle && (dup2(pair[1], handle) < 0 || close(pair[1]) != 0)) _exit(122);
-      setenv("TERM", "xterm", 1);
-      std::string option = line ? std::string("--line=") + line : std::string();
-      if (line)
-        execl(program.c_str(), program.c_str(), option.c_str(), "door32.sys", static_cast<char*>(nullptr));
-      else
-        execl(program.c_str(), program.c_str(), "door32.sys", static_cast<char*>(nullptr));
-      _exit(121);
-    }
+    });
     close(pair[1]);
   }
 
@@ -164,16 +176,7 @@ TEST_F(Door32Line, CommTypeZeroWithStdioIsTheCallersLine) {
   fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / "stdio-comm0-synchronet.sys", dir / "DOOR32.SYS");
   std::ofstream(dir / "zOLVARA.cfg", std::ios::trunc)
       << "zOLVARAPageLength = 3\nzOLVARASpeed = 0\nzOLVARASaveLog = YES\n";
-  std::string program = (dir / "zOLVARA").string();
-  struct winsize size = {25, 80, 0, 0};
-  door = forkpty(&pty, nullptr, nullptr, &size);
-  ASSERT_GE(door, 0);
-  if (door == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("TERM", "xterm", 1);
-    execl(program.c_str(), program.c_str(), "--line=stdio", "DOOR32.SYS", static_cast<char*>(nullptr));
-    _exit(121);
-  }
+  launch({"--line=stdio", "DOOR32.SYS"}, [] {});
   ASSERT_TRUE(waitFor([&] { return screen.find("Paging SysOp") != std::string::npos || status >= 0; }))
       << screen;
   ASSERT_LT(status, 0) << screen;
@@ -202,20 +205,11 @@ TEST_F(Door32Line, AHandleOnARegularFileIsNoLine) {
     const std::string kept = "the host's own file\n";
     filebytes::writeFile(dir / "host.dat", kept);
     fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / "serial-avatar.sys", dir / "door32.sys");
-    std::string program = (dir / "zOLVARA").string(), file = (dir / "host.dat").string();
-    std::string option = line ? std::string("--line=") + line : std::string("--node=4");
-    struct winsize size = {25, 80, 0, 0};
-    status = -1;
-    screen.clear();
-    door = forkpty(&pty, nullptr, nullptr, &size);
-    ASSERT_GE(door, 0);
-    if (door == 0) {
-      if (chdir(dir.c_str()) != 0) _exit(120);
+    std::string file = (dir / "host.dat").string();
+    launch({line ? std::string("--line=") + line : std::string("--node=4"), "door32.sys"}, [&] {
       int fd = open(file.c_str(), O_RDWR);
       if (fd < 0 || dup2(fd, 4) < 0) _exit(122);
-      execl(program.c_str(), program.c_str(), option.c_str(), "door32.sys", static_cast<char*>(nullptr));
-      _exit(121);
-    }
+    });
     ASSERT_TRUE(waitFor([&] { return status >= 0; })) << screen;
     EXPECT_EQ(status, 1) << screen;
     EXPECT_NE(screen.find("descriptor 4 is no socket, pipe, terminal or character device"), std::string::npos)
