@@ -141,26 +141,38 @@ void parseDoorOptions(int argc, char** argv, DoorOptions& options) {
   if (ownCommand && first + 1 < argc) usageError(options, "one drop file at most; not", argv[first + 1]);
 }
 
+namespace {
+
+// Each form of the command line, "%s" for the program as it was started.
+constexpr const char* kSynopsis[] = {
+    "%s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]",
+    "%s --check [DROPFILE]",
+    "%s --try [--seed N] [DROPFILE]",
+    "%s --console [N | --list | --wait]",
+    "%s --web[=HOST:PORT]",
+    "%s --help | --version",
+};
+
+void printSynopsis(FILE* out, const char* self) {
+  bool first = true;
+  for (const char* form : kSynopsis) {
+    std::fputs(first ? "usage: " : "       ", out);
+    std::fprintf(out, form, self);
+    std::fputc('\n', out);
+    first = false;
+  }
+}
+
+}  // namespace
+
 void printUsage(FILE* out, const char* self) {
-  std::fprintf(out,
-               "usage: %s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]\n"
-               "       %s --check [DROPFILE]\n"
-               "       %s --try [--seed N] [DROPFILE]\n"
-               "       %s --console [N | --list | --wait]\n"
-               "       %s --web[=HOST:PORT]\n"
-               "       %s --help | --version\n"
-               "Try '%s --help' for more.\n",
-               self, self, self, self, self, self, self);
+  printSynopsis(out, self);
+  std::fprintf(out, "Try '%s --help' for more.\n", self);
 }
 
 void printHelp(FILE* out, const char* self) {
-  std::fprintf(out,
-               "usage: %s [--line=LINE] [--term=TYPE] [--node=N] [DROPFILE]\n"
-               "       %s --check [DROPFILE]\n"
-               "       %s --try [--seed N] [DROPFILE]\n"
-               "       %s --console [N | --list | --wait]\n"
-               "       %s --web[=HOST:PORT]\n"
-               "       %s --help | --version\n"
+  printSynopsis(out, self);
+  std::fputs(
                "\n"
                "A sysop-chat door: pages the sysop, and if nobody answers, the Co-SysOp chats.\n"
                "\n"
@@ -212,7 +224,7 @@ void printHelp(FILE* out, const char* self) {
                "  --check: 0 nothing found, 1 something found\n"
                "\n"
                "See zOLVARA(1) and zOLVARA.cfg(5).\n",
-               self, self, self, self, self, self);
+      out);
 }
 
 void printVersion(FILE* out) { std::fprintf(out, "zOLVARA %s\n", ZOLVARA_VERSION); }

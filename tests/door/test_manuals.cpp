@@ -1,7 +1,6 @@
 // The manual pages against the program: every option --help names and every setting key the
 // reader knows stands in zOLVARA(1) and zOLVARA.cfg(5).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include "door/session/settingsread.h"
 #include "door/startup/options.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/manpage.h"
 
 namespace {
 
@@ -35,24 +35,12 @@ std::string helpText() {
   return text;
 }
 
-// What groff says while it formats the page; empty for a clean page.
-std::string groffWarnings(const std::string& page) {
-  std::string command = "groff -man -t -ww -z '" + kManuals + page + "' 2>&1";
-  std::string said;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "groff could not be run";
-  char buffer[256];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) said.append(buffer, n);
-  int status = pclose(p);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (groff status " + std::to_string(status) + ")";
-  return said;
-}
 
 TEST(Manuals, PagesFormatWithoutWarningsAndCarryTheVersion) {
   bool groff = std::system("command -v groff >/dev/null") == 0;
   for (const char* page : {"zOLVARA.1", "zOLVARA.cfg.5"}) {
     if (groff) {
-      EXPECT_EQ(groffWarnings(page), "") << page;
+      EXPECT_EQ(manpage::groffWarnings(kManuals + page), "") << page;
     }
     std::string text = filebytes::readFile(kManuals + page);
     std::string head = text.substr(0, text.find('\n'));

@@ -1,6 +1,5 @@
 // The manual pages of kwcomp and of the script: well-formed for man, and saying the limits,
 // the macros, the options and the version that the code has.
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -8,27 +7,16 @@
 #include "compiler/directory.h"
 #include "keywords/keywords.h"
 #include "tests/kwcomp/kwcomp_fixture.h"
+#include "tests/support/manpage.h"
 
 namespace {
 
 const std::string kPages = ZOLVARA_SOURCE_DIR "/docs/man/";
 
-// What groff says while it formats the page; empty for a clean page.
-std::string groffWarnings(const std::string& page) {
-  std::string command = "groff -man -t -ww -z '" + kPages + page + "' 2>&1";
-  std::string said;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return "groff could not be run";
-  char buffer[256];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) said.append(buffer, n);
-  int status = pclose(p);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += " (groff status " + std::to_string(status) + ")";
-  return said;
-}
 
 TEST(Manual, PagesFormatWithoutWarnings) {
   if (std::system("command -v groff >/dev/null") != 0) GTEST_SKIP() << "groff is not installed";
-  for (const char* page : {"kwcomp.1", "zOLVARA.TXT.5"}) EXPECT_EQ(groffWarnings(page), "") << page;
+  for (const char* page : {"kwcomp.1", "zOLVARA.TXT.5"}) EXPECT_EQ(manpage::groffWarnings(kPages + page), "") << page;
 }
 
 TEST(Manual, PagesCarryTheVersion) {
