@@ -75,7 +75,11 @@ class PageSocket : public PagePeer, public std::enable_shared_from_this<PageSock
 
   void run(HttpRequest request) {
     ws_.read_message_max(kFrameMax);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // A page that only watches sends nothing: pings keep it (browsers answer them), and a phone
+    // that went away is noticed when they go unanswered.
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& r) { r.set(http::field::server, "zOLVARA"); }));
     auto self = this->shared_from_this();

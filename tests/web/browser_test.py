@@ -134,6 +134,11 @@ class WebConsole(unittest.TestCase):
         self.open_node(2)
         self.actions().send_keys("c").perform()
         self.assertTrue(self.state_is(SYSOP), "the key C did not answer the page")
+        # A lost connection comes back attached to the same door.
+        messages = hook(self.driver, "messages")
+        self.driver.execute_script("window.zolvara.dropConnection();")
+        self.assertTrue(wait_for(lambda: hook(self.driver, "messages") > messages + 1 and
+                                 hook(self.driver, "state") == SYSOP), "not attached again after a lost connection")
         self.actions().send_keys("\ue00c").perform()  # ESC
         self.assertIsNotNone(wait_for(lambda: door.process.poll() is not None), "ESC did not end the chat")
 

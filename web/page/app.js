@@ -33,6 +33,7 @@
   const rows = [];
   let socket = null;
   let attached = null;          // the socket name of the attached door
+  let wanted = null;            // the door to attach again after a lost connection
   let lastBells = -1;
   let audio = null;
   const pagingSeen = new Set();
@@ -179,8 +180,13 @@
     hooks.messages++;
     switch (m.t) {
       case 'nodes': showNodes(m.nodes); break;
-      case 'attached': attached = m.id; lastBells = -1; attachedView(true); break;
-      case 'detached': attached = null; hooks.state = -1; attachedView(false); $('link').textContent = 'node: ' + m.text; break;
+      case 'attached': attached = wanted = m.id; lastBells = -1; attachedView(true); break;
+      case 'detached':
+        attached = wanted = null;
+        hooks.state = -1;
+        attachedView(false);
+        $('link').textContent = 'node: ' + m.text;
+        break;
       case 'error': $('link').textContent = m.id + ': ' + m.text; break;
       case 'status': showStatus(m); break;
       case 'screen': showScreen(m); break;
@@ -195,12 +201,16 @@
     for (let i = 0; i < words.length; i += 32) send('keys ' + words.slice(i, i + 32).join(' '));
   }
 
+  // For the tests: a connection lost as a phone loses it.
+  hooks.dropConnection = () => socket && socket.close();
+
   function connect() {
     const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
     socket = new WebSocket(scheme + '//' + location.host + '/ws');
     socket.onopen = () => {
       $('link').textContent = 'connected';
       $('link').className = 'link';
+      if (wanted) send('attach ' + wanted);
     };
     socket.onmessage = receive;
     socket.onclose = (e) => {
@@ -208,6 +218,7 @@
       $('link').textContent = 'disconnected (' + e.code + '), trying again';
       $('link').className = 'link down';
       attached = null;
+      hooks.state = -1;
       attachedView(false);
       setTimeout(connect, 2000);
     };
