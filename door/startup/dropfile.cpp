@@ -1,6 +1,8 @@
 // Reading the BBS drop file: DORINFO1.DEF, or DOOR32.SYS when the file has that name.
 #include "door/startup/dropfile.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -21,15 +23,38 @@ constexpr int kLineNameSize = 24;  // "telnet:" and any 32-bit descriptor
 
 char door32LineName[kLineNameSize];  // the line a DOOR32.SYS handle names
 
-// The file being read and the lines read from it so far.
+// The file being read through a buffer of its own (plain reads: no stream to set up, no
+// look at the file again), and the lines read from it so far.
 struct DropReader {
-  FILE* file;
+  int fd;
   int lines;
+  bool ended;     // a read found the end
+  size_t at;      // the next byte in bytes
+  size_t length;  // bytes held
+  char bytes[1024];
 };
+
+// A whole line held (its LF, or the longest line and its CR LF), unless the file ends first.
+void fillReader(DropReader& reader) {
+  size_t held = reader.length - reader.at;
+  if (reader.ended || held > kLineLimit + 1 || std::memchr(reader.bytes + reader.at, '\n', held)) return;
+  std::memmove(reader.bytes, reader.bytes + reader.at, reader.length - reader.at);
+  reader.length -= reader.at;
+  reader.at = 0;
+  while (!reader.ended && reader.length < sizeof reader.bytes) {
+    ssize_t n = read(reader.fd, reader.bytes + reader.length, sizeof reader.bytes - reader.length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) reader.ended = true;
+    else reader.length += static_cast<size_t>(n);
+    // A short read is what a regular file has now: the next look finds the end.
+    if (n > 0 && reader.length < sizeof reader.bytes) break;
+  }
+}
 
 // One line with its line feed kept; false at the end of the file with nothing read.
 bool readRawLine(DropReader& reader, char* buffer) {
-  if (readTextLine(buffer, kLineLimit + 1, reader.file) == nullptr) return false;
+  fillReader(reader);
+  if (readTextLine(buffer, kLineLimit + 1, reader.bytes, reader.length, reader.at) == nullptr) return false;
   ++reader.lines;
   return true;
 }
@@ -269,23 +294,16 @@ int16_t nodeFromDropName(const char* path) {
 }
 
 int16_t readDropFields(const char* path, bool lineGiven, Findings* findings) {
-  FILE* file = openCaseless(path, "rb");
-  if (!file) {
+  DropReader reader;
+  reader.fd = openCaselessFile(path);
+  if (reader.fd < 0) {
     if (findings) addFinding(findings, path, 0, "cannot be opened: %s", std::strerror(errno));
     else tellSysop("the drop file %s cannot be opened: %s", path, std::strerror(errno));
     return 2;
   }
-  // A buffer of our own: stdio would look the file up again to size one from the heap.
-  char buffer[4096];
-  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
-  if (std::fseek(file, 0, SEEK_SET) != 0) {
-    if (findings) addFinding(findings, path, 0, "cannot be read: %s", std::strerror(errno));
-    else tellSysop("the drop file %s cannot be read: %s", path, std::strerror(errno));
-    std::fclose(file);
-    return 6;
-  }
-
-  DropReader reader = {file, 0};
+  reader.lines = 0;
+  reader.ended = false;
+  reader.at = reader.length = 0;
   if (equalsCaseless(baseName(path), "door32.sys")) {
     dropFileKind = kDoor32;
     readDoor32(reader, lineGiven);
@@ -295,7 +313,7 @@ int16_t readDropFields(const char* path, bool lineGiven, Findings* findings) {
     if (node > 0) session.node = node;
     readDorinfo(reader);
   }
-  std::fclose(file);
+  close(reader.fd);
   bool whole = dropFileKind == kDoor32 ? requireLines(path, "DOOR32.SYS", reader, kDoor32Lines, findings)
                                        : requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines, findings);
   if (!whole) return 2;

@@ -102,11 +102,14 @@ TEST_F(NoAlloc, ARemoteCallerTakesNothingFromTheHeap) {
   EXPECT_EQ(readFile(dir / "allocations"), "0\n");
 }
 
-// The counter itself counts: armed from the start, the drop file's stream is on the heap.
+// The counter itself counts: armed from the start, it sees the C library read the time zone
+// onto the heap before the page screen; a request to end then ends the door at its wait.
 TEST_F(NoAlloc, TheCounterSeesStartUpAllocations) {
-  fs::remove(dir / "zOLVARA.KWD");  // the door ends at start-up with its file error
   startCounting("start");
-  EXPECT_EQ(waitForExit(), 6) << screen;
+  const std::vector<std::string> page = {"PAGE", "for", "Dennis", "Ruiz"};
+  ASSERT_TRUE(waitFor([&] { return drawn(page) != std::string::npos; })) << screen;
+  kill(door, SIGTERM);
+  EXPECT_EQ(waitForExit(), 128 + SIGTERM) << screen;
   std::string counted = readFile(dir / "allocations");
   ASSERT_FALSE(counted.empty());
   EXPECT_GT(std::stoul(counted), 0u);
