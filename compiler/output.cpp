@@ -110,7 +110,7 @@ bool resolveTarget(DatabaseFile& f, Resolved& r) {
     ssize_t n = -1;
     if (ok && !trustedOwner(r.st.st_uid)) {
       std::snprintf(f.why, sizeof f.why,
-                    "%s is a symbolic link of user %u's, not followed (only the running user's "
+                    "%.300s is a symbolic link of user %u's, not followed (only the running user's "
                     "and root's are); nothing replaced",
                     f.target, static_cast<unsigned>(r.st.st_uid));
       errno = EACCES;

@@ -19,7 +19,7 @@ struct DatabaseFile {
   char target[kOutputPathSize];  // what the rename replaces: the file a trusted link leads to
   char temp[kOutputPathSize];    // the temporary name; empty when written in place
   int fd;
-  char why[256];  // why it cannot be written, when that is no system error alone
+  char why[512];  // why it cannot be written, when that is no system error alone (a path cut)
 };
 
 // Opens the file to write name with. A device under the name (a link to /dev/null) is written
