@@ -13,6 +13,7 @@
 #include <sys/utsname.h>
 
 #include "bench/rows_allocations.h"
+#include "bench/rows_console.h"
 #include "bench/rows_echo.h"
 #include "bench/rows_floor.h"
 #include "bench/rows_idle.h"
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
       {"typing", typingRows}, {"pacing", pacingRows},    {"startup", startUpRows},
       {"idle", [] { idleRow(1); idleRow(32); }},         {"memory", memoryRows},
       {"paging", pagingRow},
-      {"kwcomp", kwcompRow}};
+      {"kwcomp", kwcompRow},
+      {"console", consoleRows}};
   for (const auto& [name, run] : groups) {
     bool wanted = argc == 3;
     for (int i = 3; i < argc; ++i) wanted = wanted || std::strcmp(argv[i], name) == 0;

@@ -15,7 +15,7 @@ if ! command -v strace >/dev/null; then
 fi
 refs="$dir/bench/ref"
 mkdir -p "$refs"
-for p in echo blocked busy deadline; do
+for p in echo blocked busy deadline relay; do
   cc -O2 -Wall -Wextra -o "$refs/ref_$p" "$here/bench/ref/$p.c"
 done
 # The floor for start-up, calls and memory is linked statically, as the door is.

@@ -131,10 +131,19 @@ FolderResult consoleFolderOpen(const char* doorDir, NodeDir* dir, char* why, siz
     errno = saved;
     return FolderResult::failed;
   }
-  struct stat st{};
-  fstat(dir->fd, &st);
+  struct stat st{}, parent{};
   uid_t self = geteuid();
-  if ((st.st_uid != self && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+  auto ours = [self](const struct stat& s) {
+    return (s.st_uid == self || s.st_uid == 0) && !(s.st_mode & (S_IWGRP | S_IWOTH));
+  };
+  int up = openat(dir->fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool parentOurs = up >= 0 && fstat(up, &parent) == 0 && ours(parent);
+  if (up >= 0) close(up);
+  // Another user's folder is trusted only inside a door directory nobody else may write: then
+  // the sysop or root put it there for the door's user, and nobody could have planted it.
+  bool trusted = fstat(dir->fd, &st) == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
+                 (st.st_uid == self || st.st_uid == 0 || parentOurs);
+  if (!trusted) {
     std::snprintf(why, whySize,
                   "%s is not trusted: it must belong to you or to root and be writable by nobody else "
                   "(it belongs to user %u, mode %03o)",

@@ -17,8 +17,10 @@ enum class FolderResult {
   failed,    // it cannot be opened (errno set)
 };
 
-// Opens doorDir's nodes/ folder for a console: only a folder of the console's own user or of
-// root that nobody else may write. why (may be null) is filled with a sentence for the sysop.
+// Opens doorDir's nodes/ folder for a console: only a folder nobody but its owner may write,
+// whose owner is the console's own user or root, or any user when the door directory itself
+// is the console user's or root's and nobody else may write it (the door's user's folder in a
+// door directory set up as the guides say). why (may be null) gets a sentence for the sysop.
 FolderResult consoleFolderOpen(const char* doorDir, NodeDir* dir, char* why, size_t whySize);
 
 // One running door as a listing shows it.

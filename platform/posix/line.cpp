@@ -79,6 +79,9 @@ struct Line {
   // so the next look at an empty buffer with bytes queued sends them and lets the door wait,
   // instead of reading again only to find nothing. The wait tells when more has come.
   bool drained;
+  // The wait watched the line and saw nothing come: until the next wait nothing is read (what
+  // comes meanwhile ends that wait at once).
+  bool quiet;
   uint8_t out[kOutSize];
   int outLength;
   TelnetFilter filter;
@@ -548,7 +551,13 @@ bool lineDeviceCarrier() {
   return line.carrier;
 }
 
+void lineDeviceQuiet(bool quiet) { line.quiet = quiet; }
+
 int16_t lineDevicePeek() {
+  if (line.head == line.tail && line.quiet) {
+    if (line.carrier && line.outLength > 0) flushOut();
+    return -1;
+  }
   if (line.head == line.tail) {
     if (line.drained && line.carrier && line.outLength > 0) {
       line.drained = false;  // once: a door that looks again without waiting reads again

@@ -23,6 +23,7 @@ void signalWakeDrain();
 // keyboard.cpp
 void keyboardReset();            // empties the queue and the decoder
 void keyboardPump();             // reads what the terminal sent and decodes it
+void keyboardReadable();         // the wait saw the terminal readable: the next pump reads
 int keyboardTimeoutMs();         // ms until a pending ESC must be settled, -1 when none
 bool keyboardHasKey();           // a decoded key waits (no reading)
 void keyboardFeed(const uint16_t* keys, int n);  // keys decoded elsewhere (an attached console)

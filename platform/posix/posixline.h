@@ -20,3 +20,7 @@ struct LineCounts {
   uint32_t others;  // DCD queries
 };
 LineCounts lineDeviceCounts();
+
+// From the one wait: true when it watched the line and nothing came, so that the door's looks
+// until the next wait read nothing; false at the start of every wait.
+void lineDeviceQuiet(bool quiet);

@@ -81,9 +81,13 @@ unsigned serve(const WaitSet& set, unsigned wanted) {
   if (fed) got |= kEventKey;
   if (set.key >= 0 && set.fds[set.key].revents) {
     // A terminal that hung up would report itself at once forever: stop watching it.
-    if (set.fds[set.key].revents & (POLLHUP | POLLERR | POLLNVAL)) terminalInputLost();
-    else if (wanted & kEventKey) got |= kEventKey;  // the door reads it itself, right after
-    else keyboardPump();
+    if (set.fds[set.key].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      terminalInputLost();
+    } else {
+      keyboardReadable();
+      if (wanted & kEventKey) got |= kEventKey;  // the door reads it itself, right after
+      else keyboardPump();
+    }
   }
   if (set.wake >= 0 && set.fds[set.wake].revents) {
     signalWakeDrain();
@@ -116,6 +120,7 @@ bool tickDeadline(uint32_t untilTick, uint64_t* deadlineNs) {
 // At least one poll(), then rounds until the deadline: a deadline already passed still sees
 // what is ready.
 unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, short* lineOutRevents) {
+  lineDeviceQuiet(false);
   for (;;) {
     if ((wanted & kEventEnd) && signalEndStatus()) return kEventEnd;
     uint64_t now = monotonicNs();
@@ -137,6 +142,9 @@ unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, short* 
     if (r > 0) {
       unsigned got = serve(set, wanted);
       if (lineOutRevents && set.lineOut >= 0) *lineOutRevents = set.fds[set.lineOut].revents;
+      // Woken by something else while the line was watched: the door need not read it.
+      if ((got & wanted) && (wanted & kEventLineIn) && !(got & kEventLineIn) && set.lineIn >= 0)
+        lineDeviceQuiet(true);
       if (got & wanted) return got & wanted;
     }
     if (monotonicNs() >= deadlineNs) return 0;
@@ -172,8 +180,10 @@ bool waitLineWritable(int fd, int ms) {
 }
 
 void waitForInput(uint32_t untilTick, bool watchLine) {
+  // What the door sent leaves before it waits, and before the sysop's screen is drawn: the
+  // caller's echo of a sysop's key is the next system call after the key's read.
+  lineDeviceFlush();
   consoleRefresh();
-  lineDeviceFlush();  // what the door sent leaves before it waits
   // A hang-up or a request to end: nothing is worth waiting for.
   if (signalEndStatus()) return;
   // Input already taken in (decoded keys, a byte the line holds) never shows on a descriptor.
@@ -203,8 +213,8 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
 // an ESC and the key after it keep their own moments. A hang-up or a request to end cuts the
 // pause short: the door must notice it within the second, whatever it pauses for.
 void delayMs(int32_t ms) {
-  consoleRefresh();
   lineDeviceFlush();  // typing and pacing: the caller sees each byte when it is due
+  consoleRefresh();
   if (ms <= 0) return;
   uint64_t deadline = monotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
   // The line only for its hang-up: what the caller sends waits for the door.

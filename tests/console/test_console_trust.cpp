@@ -125,8 +125,9 @@ struct PlantedServer {
   }
 };
 
-// A nodes/ folder that another user made, or that others may write, is not the door's: the
-// console lists nothing from it, attaches to nothing and says why.
+// A nodes/ folder that another user made in a door directory others may write, or that others
+// may write itself, is not the door's: the console lists nothing from it, attaches to nothing
+// and says why. The door's user's folder in a door directory only root may write is used.
 TEST(ConsoleTrust, APlantedOrOpenFolderIsNeverUsed) {
   seconduser::User user = seconduser::get();
   if (!user.available) GTEST_SKIP() << user.why;
@@ -226,6 +227,28 @@ TEST(ConsoleTrust, WaitSaysSoBeforeAnyDoorRan) {
   std::string out = commandOutput("cd " + door.path.string() +
                                   " && timeout 2 ./zOLVARA --console --wait 2>&1; echo status=$?");
   EXPECT_EQ(out, "Waiting for a page (Ctrl-C ends the wait)...\nstatus=124\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The guides' set-up: root's door directory that only root may write, and in it the BBS user's
+// nodes/ (here the second user's): root's console uses it and talks to the door there.
+TEST(ConsoleTrust, TheDoorUsersFolderInRootsDirectoryIsUsed) {
+  seconduser::User user = seconduser::get();
+  if (!user.available) GTEST_SKIP() << user.why;
+  DoorDir door;
+  ASSERT_FALSE(door.path.empty());
+  ASSERT_EQ(chmod(door.path.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((door.path / "nodes").c_str(), 0700), 0);
+  ASSERT_EQ(chown((door.path / "nodes").c_str(), user.uid, user.gid), 0);
+  PlantedServer server;
+  server.start(user, (door.path / "nodes" / "node1.sock").string());
+  ASSERT_EQ(server.next(), 'R');
+  std::string out = door.console("--list");
+  EXPECT_EQ(out.find("is not trusted"), std::string::npos) << out;
+  EXPECT_EQ(server.verdict(), 'H') << "the console said its hello";
 }
 
 }  // namespace
