@@ -135,6 +135,7 @@ void checkLayout() {
   std::sort(begin, end, [](const Reply& a, const Reply& b) { return a.offset < b.offset; });
   uint64_t covered = 0;  // the end of the last reply line read
   uint32_t lastStart = 0;
+  const Reply* cut = nullptr;  // a reply whose line the end of the file cut short
   for (Reply* r = begin; r != end; ++r) {
     if (r->offset >= check.ndxSize) {
       pastTheEnd(*r);
@@ -147,8 +148,18 @@ void checkLayout() {
     }
     if (r->offset > covered) unreadBytes(covered, r->offset);
     char line[kResponseLineMax + 2];
-    covered = r->offset + static_cast<uint64_t>(readResponseLineAt(check.ndx, r->offset, line));
+    int length = readResponseLineAt(check.ndx, r->offset, line);
+    covered = r->offset + static_cast<uint64_t>(length);
     lastStart = r->offset;
+    bool whole = length > 0 && (line[length - 1] == '\n' || length == kResponseLineMax);
+    if (!whole && covered == check.ndxSize) cut = r;
+  }
+  // Replies past the end: the file lost its tail, and the line it ends in is cut mid-reply.
+  if (cut && check.pastEnd > 0) {
+    char name[48];
+    groupName(cut->group, name, sizeof name);
+    addFinding(check.findings, settings.ndxPath, ndxLine(cut->offset),
+               "%s, reply %d is cut mid-reply by the end of the file", name, cut->index + 1);
   }
   if (covered < check.ndxSize) unreadBytes(covered, check.ndxSize);
   int hidden = 0;

@@ -105,6 +105,12 @@ TEST_F(DoorTools, CheckNamesEachMistakeWithItsFileAndLine) {
        [](DoorTools& t) { fs::resize_file(t.dir / "zOLVARA.NDX", fs::file_size(t.dir / "zOLVARA.NDX") - 60); },
        {}, "@DIR@/zOLVARA.KWD: group 4 (TIME), reply 1: offset 78 is past the end of @DIR@/zOLVARA.NDX (64 "
            "bytes): the reply is empty"},
+      {"the reply the cut falls in",
+       [](DoorTools& t) {
+         std::string ndx = readFile(t.dir / "zOLVARA.NDX");
+         writeFile(t.dir / "zOLVARA.NDX", ndx.substr(0, ndx.find("Second")));
+       },
+       {}, "@DIR@/zOLVARA.NDX:3: group 3 (HELLO), reply 1 is cut mid-reply by the end of the file"},
       {"a reply line that changed length",
        [](DoorTools& t) {
          std::string ndx = readFile(t.dir / "zOLVARA.NDX");
