@@ -63,6 +63,9 @@ int runChat(const DoorOptions& options) {
   if (lineGiven) lineName = options.line;
   // A log at the file size limit loses its entry (EFBIG); the signal would end the door.
   ignoreFileSizeSignal();
+  // Before anything waits (a connection to the BBS, a page screen's pause): from the first
+  // wait on, the hour and the date take nothing from the heap.
+  readTimeZone();
   randomInit(startupSeed(calendarSeconds()));
   readDropFile(options.dropPath, lineGiven);
   if (options.node > 0) session.node = static_cast<int16_t>(options.node);
@@ -78,9 +81,6 @@ int runChat(const DoorOptions& options) {
   if (options.termMode >= 0) session.termMode = static_cast<int16_t>(options.termMode);
   loadColors();
   loadLayout();
-  // Before the page screen, which may wait for a key: from the first wait on, the hour and
-  // the date take nothing from the heap.
-  readTimeZone();
   // The caller's first screen leaves before the checks and the socket that are not for the
   // caller.
   PageStart paged = showPageScreen();

@@ -1,6 +1,6 @@
 // The clock's local time takes nothing from the heap once the door runs: the C library reads
 // the time zone, with malloc, on the first localtime_r unless start-up read it (readTimeZone),
-// as the door does before its first screen, which may wait for a key.
+// as the door does before anything waits (a connection to the BBS, a page screen's pause).
 #include <gtest/gtest.h>
 
 #include <cstddef>
