@@ -74,10 +74,11 @@ inline double typedUs(int length, int16_t delayMs) {
   localDoor();
   settings.typingDelay = delayMs;
   settings.errorLevel = 9;
-  for (int i = 0; i < length; ++i) answerBuffer[i] = (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
-  answerBuffer[length] = 0;
+  char text[kLineBufferSize];
+  for (int i = 0; i < length; ++i) text[i] = (i % 6 == 5) ? ' ' : static_cast<char>('a' + i % 26);
+  text[length] = 0;
   int64_t start = nowNs();
-  typeReply();
+  typeReply(text);
   return (nowNs() - start) / 1e3;
 }
 

@@ -83,14 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::strncpy(asked, text.c_str(), sizeof asked - 1);
       asked[sizeof asked - 1] = 0;
       std::memcpy(callerBuffer, asked, sizeof asked);
-      const int32_t offset = selectResponse(callerBuffer);
+      char reply[kLineBufferSize];
+      reply[0] = 0;
+      const int32_t offset = selectResponse(callerBuffer, reply);
       FUZZ_CHECK(offset == -1 || offsetInTable(offset), "reply from offset %d, not in the table",
                  offset);
-      checkTerminated(answerBuffer, kLineBufferSize, "answerBuffer");
+      checkTerminated(reply, kLineBufferSize, "reply");
       checkTerminated(matchedKeyword, sizeof matchedKeyword, "matchedKeyword");
       checkTerminated(callerBuffer, kLineBufferSize, "callerBuffer");
       FUZZ_CHECK(std::strlen(callerBuffer) == std::strlen(asked), "the caller's text changed length");
-      typeReply();
+      typeReply(reply);
       checkChatWindows();
       checkScreenCursor();
       sysopTerminalDraw(&terminal);

@@ -129,7 +129,7 @@ void atEveryWait() {
   // sending: a scroll may be half done.
   if (testCarrierNoticedMicros() == UINT64_MAX) checkChatWindows();
   checkTerminated(callerBuffer, kLineBufferSize, "callerBuffer");
-  checkTerminated(answerBuffer, kLineBufferSize, "answerBuffer");
+  checkTerminated(sysopBuffer, kLineBufferSize, "sysopBuffer");
   sysopTerminalDraw(&terminal);
 }
 
@@ -212,15 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              status);
   checkSessionTexts();
   checkTerminated(callerBuffer, kLineBufferSize, "callerBuffer");
-  checkTerminated(answerBuffer, kLineBufferSize, "answerBuffer");
+  checkTerminated(sysopBuffer, kLineBufferSize, "sysopBuffer");
   checkTerminated(matchedKeyword, sizeof matchedKeyword, "matchedKeyword");
   // A lost carrier ends the run inside whatever byte was being sent, a scroll or a wrap half
   // done; every other end comes where the door polls, with its records whole.
   if (status != 3) {
     FUZZ_CHECK(callerLength >= 0 && callerLength == static_cast<int16_t>(std::strlen(callerBuffer)),
                "caller's count %d for a text of %zu", callerLength, std::strlen(callerBuffer));
-    FUZZ_CHECK(answerLength >= 0 && answerLength <= static_cast<int16_t>(std::strlen(answerBuffer)),
-               "sysop's count %d for a text of %zu", answerLength, std::strlen(answerBuffer));
+    FUZZ_CHECK(sysopLength >= 0 && sysopLength <= static_cast<int16_t>(std::strlen(sysopBuffer)),
+               "sysop's count %d for a text of %zu", sysopLength, std::strlen(sysopBuffer));
     checkChatWindows();
   }
   checkScreenCursor();

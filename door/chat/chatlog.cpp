@@ -155,32 +155,32 @@ void wrapForLog(const char* text, int width, char* out, int outSize) {
   out[n] = 0;
 }
 
-void writeLog(LogKind kind) {
-  if (!settings.saveLog && kind != header) return;
+void writeLog(LogKind kind, const char* text) {
+  if (!settings.saveLog && kind != LogKind::kHeader) return;
+  if (kind != LogKind::kHeader && (text == nullptr || text[0] == 0)) return;
   EntryBuilder b{0};
   int userWidth = nameLength(session.userFirstName) + kUserLabelExtra;
   int sysopWidth = nameLength(session.sysopFirstName) + kSysopLabelExtra;
   bool botAnswers = chatMode != kSysopAnswers;
   char label[kMaxIndent + 1];
 
-  if (kind == header) {
-    buildHeader(b);
-  } else if (kind == answerLine) {
-    if (answerBuffer[0] == 0) return;
-    if (botAnswers) {
-      // A bot reply keeps the line end it has in the response file.
-      buildLine(b, kBotLabel, kBotLabelWidth, userWidth, answerBuffer, "");
-    } else {
-      std::snprintf(label, sizeof label, "SysOp %s: ", session.sysopFirstName);
-      buildLine(b, label, sysopWidth, userWidth, answerBuffer, "\n");
-    }
-  } else if (kind == callerLine) {
-    if (callerBuffer[0] == 0) return;
-    std::snprintf(label, sizeof label, "User %s: ", session.userFirstName);
-    buildLine(b, label, userWidth, botAnswers ? kBotLabelWidth : sysopWidth, callerBuffer,
-              "\n\n");
-  } else {
-    return;
+  switch (kind) {
+    case LogKind::kHeader:
+      buildHeader(b);
+      break;
+    case LogKind::kAnswer:
+      if (botAnswers) {
+        // A bot reply keeps the line end it has in the response file.
+        buildLine(b, kBotLabel, kBotLabelWidth, userWidth, text, "");
+      } else {
+        std::snprintf(label, sizeof label, "SysOp %s: ", session.sysopFirstName);
+        buildLine(b, label, sysopWidth, userWidth, text, "\n");
+      }
+      break;
+    case LogKind::kCaller:
+      std::snprintf(label, sizeof label, "User %s: ", session.userFirstName);
+      buildLine(b, label, userWidth, botAnswers ? kBotLabelWidth : sysopWidth, text, "\n\n");
+      break;
   }
-  appendToLog(b.length);
+  if (b.length > 0) appendToLog(b.length);
 }

@@ -2,8 +2,12 @@
 #pragma once
 #include <cstdint>
 
-enum LogKind : int16_t { header = 0, answerLine = 1, callerLine = 2 };
+// What an entry holds: the chat's header, or a line of the conversation. An answer is the
+// bot's or the sysop's, by who has the chat.
+enum class LogKind { kHeader, kAnswer, kCaller };
 
-void writeLog(LogKind kind);
+// Appends an entry. text is the answer's or the caller's line (an empty one writes nothing);
+// the header takes none and may be given nullptr.
+void writeLog(LogKind kind, const char* text);
 // Folds text to width with '|' between the pieces. out must hold strlen(text) * 2 + 1 bytes.
 void wrapForLog(const char* text, int width, char* out, int outSize);

@@ -50,14 +50,17 @@ struct LineSide {
 };
 
 const LineSide kCallerSide = {kUserWindow, callerBuffer, &callerLength};
-const LineSide kSysopSide = {kBotWindow, answerBuffer, &answerLength};
+const LineSide kSysopSide = {kBotWindow, sysopBuffer, &sysopLength};
+
+// The bot's last reply, or the message of the last ALT-C: what is typed again when nothing
+// answers.
+char botReply[kLineBufferSize];
 
 void answerWith(const char* text) {
   char copy[kLineBufferSize];  // selectResponse upper-cases its text in place
   std::strncpy(copy, text, sizeof copy - 1);
   copy[sizeof copy - 1] = 0;
-  selectResponse(copy);
-  typeReply();
+  botReplyTo(copy);
 }
 
 void emptyLine(const LineSide& side) {
@@ -90,11 +93,10 @@ bool callerLineLogged() { return !localMode || chatMode != kSysopAnswers; }
 
 // The caller's line is done: logged, and answered when the bot has the chat.
 void finishCallerLine(DialogState& st) {
-  if (callerLineLogged()) writeLog(callerLine);
+  if (callerLineLogged()) writeLog(LogKind::kCaller, callerBuffer);
   if (chatMode != kSysopAnswers) {
     st.activeWindow = kNoWindow;
-    selectResponse(callerBuffer);
-    typeReply();
+    botReplyTo(callerBuffer);
   }
 }
 
@@ -121,7 +123,7 @@ void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
     if (side.window == kUserWindow)
       finishCallerLine(st);
     else
-      writeLog(answerLine);
+      writeLog(LogKind::kAnswer, sysopBuffer);
     emptyLine(side);
     len = 0;
   }
@@ -148,12 +150,11 @@ void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
 
 void completeCallerLine(DialogState& st) {
   newRow(kUserWindow);
-  if (callerLineLogged()) writeLog(callerLine);
+  if (callerLineLogged()) writeLog(LogKind::kCaller, callerBuffer);
   if (callerBuffer[0] != 0) {
     if (chatMode != kSysopAnswers) {
       st.activeWindow = kNoWindow;
-      selectResponse(callerBuffer);
-      typeReply();
+      botReplyTo(callerBuffer);
     } else {
       gotoWindowCursor(kBotWindow);
       st.activeWindow = kNoWindow;
@@ -163,15 +164,12 @@ void completeCallerLine(DialogState& st) {
 }
 
 void completeSysopLine(DialogState& st) {
-  // The sysop's line is only what the sysop typed. Without this, Enter on an empty line
-  // would log the bot's last reply or the ALT-C message again under the sysop's name.
-  if (answerLength <= 0) answerBuffer[0] = 0;
   newRow(kBotWindow);
-  if (answerBuffer[0] != 0) {
+  if (sysopBuffer[0] != 0) {
     gotoWindowCursor(kUserWindow);
     st.activeWindow = kNoWindow;
   }
-  writeLog(answerLine);
+  writeLog(LogKind::kAnswer, sysopBuffer);
   emptyLine(kSysopSide);
 }
 
@@ -183,10 +181,10 @@ void toggleControl(DialogState& st) {
   gotoWindowCursor(kBotWindow);
   sendText("%s", settings.colorStrings[kColorBotText]);
   const char* message = chatMode == kSysopAnswers ? kSysopTookControl : kControlReturned;
-  std::memcpy(answerBuffer, message, std::strlen(message) + 1);
-  typeReply();
-  writeLog(answerLine);
-  answerLength = 0;  // the message stays until the sysop's next character replaces it
+  std::memcpy(botReply, message, std::strlen(message) + 1);
+  typeReply(botReply);
+  writeLog(LogKind::kAnswer, botReply);
+  emptyLine(kSysopSide);  // a line the sysop left unfinished is not taken up again
 }
 
 void endChat(DialogState& st) {
@@ -278,12 +276,16 @@ void restoreWindow(const ChatWindow& w, int16_t rows, const uint8_t* image) {
 
 }  // namespace
 
+void botReplyTo(char* text) {
+  if (selectResponse(text, botReply) >= 0) writeLog(LogKind::kAnswer, botReply);
+  typeReply(botReply);
+}
+
 void resetDialog() {
-  // The replies the engine fetches go to the chat log as the bot's lines.
-  setReplyLog([] { writeLog(answerLine); });
   chatMode = kSysopAnswers;
-  answerBuffer[0] = 0;
-  answerLength = 0;
+  botReply[0] = 0;
+  sysopBuffer[0] = 0;
+  sysopLength = 0;
   callerBuffer[0] = 0;
   callerLength = 0;
   std::memset(userWindowImage, 0, sizeof userWindowImage);
@@ -301,7 +303,7 @@ void redrawChat() {
 
 void runDialog() {
   DialogState st = {kNoWindow, false, 0};
-  writeLog(header);
+  writeLog(LogKind::kHeader, nullptr);
   answerWith("OPENING DIALOG");
   st.savedInactivity = session.inactivityLeft;
 

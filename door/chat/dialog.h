@@ -17,5 +17,8 @@ void resetDialog();
 // paged, the chat screen, the dialog, the closing screen.
 void runChatSession(const PageStart& paged);
 void runDialog();
+// The bot's reply to text (upper-cased in place): logged as the bot's line, then typed. When
+// nothing answers, the last reply is typed again and not logged again.
+void botReplyTo(char* text);
 void redrawChat();
 void showClosingScreen();

@@ -1,7 +1,7 @@
 // The two lines of the chat; the dialog's reset empties them.
 #include "door/engine/chatlines.h"
 
-char answerBuffer[kLineBufferSize];
-int16_t answerLength = 0;
+char sysopBuffer[kLineBufferSize];
+int16_t sysopLength = 0;
 char callerBuffer[kLineBufferSize];
 int16_t callerLength = 0;

@@ -1,12 +1,11 @@
-// The two lines of the chat as they are typed: the answer (the bot's or the sysop's) and the
-// caller's. The dialog edits them, the bot's replies are expanded into the answer, and the
-// typing and the log read them.
+// The two lines of the chat as they are typed: the sysop's and the caller's, each in a buffer
+// of its own. The dialog edits them and the log reads them; the bot's replies are not kept here.
 #pragma once
 #include <cstdint>
 
 constexpr int kLineBufferSize = 512;  // 511 characters and the NUL
 
-extern char answerBuffer[kLineBufferSize];
-extern int16_t answerLength;
+extern char sysopBuffer[kLineBufferSize];
+extern int16_t sysopLength;
 extern char callerBuffer[kLineBufferSize];
 extern int16_t callerLength;

@@ -68,11 +68,11 @@ uint8_t extraCharacter(uint8_t c) {
   return static_cast<uint8_t>(97 + letter - 32 * upper);
 }
 
-// How many bytes of the word ending at answerBuffer[end] move to the next row; 0 when the
-// word has no blank before it or would not fit a row anyway.
-int16_t wordCarry(int16_t end, int16_t width) {
+// How many bytes of the word ending at text[end] move to the next row; 0 when the word has no
+// blank before it or would not fit a row anyway.
+int16_t wordCarry(const char* text, int16_t end, int16_t width) {
   for (int16_t i = end - 1; i >= 0; --i) {
-    if (static_cast<uint8_t>(answerBuffer[i]) == kBlank) {
+    if (static_cast<uint8_t>(text[i]) == kBlank) {
       int16_t carry = end - i;
       return carry >= width ? 0 : carry;
     }
@@ -138,7 +138,7 @@ void scrollChatWindow(int16_t w) {
   gotoXY(win.cursorRow, win.cursorColumn);
 }
 
-void typeReply() {
+void typeReply(const char* text) {
   ChatWindow& win = botWindow;
   pauses = {0};  // a new reply owes nothing to the last one
   gotoXY(win.cursorRow, win.cursorColumn);
@@ -147,8 +147,8 @@ void typeReply() {
   // errorLevel is at least 10 from the configuration; never let a bad value reach a zero range.
   uint16_t rollRange = settings.errorLevel < 0 ? 1 : static_cast<uint16_t>(settings.errorLevel + 1);
 
-  for (int16_t i = 0; i < kLineBufferSize && answerBuffer[i] != 0 && answerBuffer[i] != '\n'; ++i) {
-    uint8_t c = static_cast<uint8_t>(answerBuffer[i]);
+  for (int16_t i = 0; i < kLineBufferSize && text[i] != 0 && text[i] != '\n'; ++i) {
+    uint8_t c = static_cast<uint8_t>(text[i]);
     bool rowBreak = c == kRowBreak || c == '\r';
     // The extra character stays visible for one pause, then goes first in the next step.
     // Usually the next character overwrites it; before a line break nothing would, so it is
@@ -180,11 +180,11 @@ void typeReply() {
     win.cursorColumn++;
     if (win.cursorColumn > win.right) {
       int16_t width = win.right - win.left + 1;
-      int16_t carry = c == kBlank ? 0 : wordCarry(i, width);
+      int16_t carry = c == kBlank ? 0 : wordCarry(text, i, width);
       for (int16_t k = 0; k < carry; ++k) sendText("\b \b");
       if (!nextBotRow()) gotoXY(win.cursorRow, win.left);
       for (int16_t k = carry; k > 0; --k) {
-        sendChar(static_cast<uint8_t>(answerBuffer[i - k + 1]));
+        sendChar(static_cast<uint8_t>(text[i - k + 1]));
         win.cursorColumn++;
       }
     }

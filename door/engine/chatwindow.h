@@ -15,6 +15,7 @@ extern uint8_t windowImage[kWindowCells * 2];
 
 void resetChatWindows();  // the default rectangles, cursors at their top-left cells
 ChatWindow& chatWindow(int16_t w);  // 1 the bot window, any other value the user window
-void typeReply();
+// Types text (at most kLineBufferSize bytes, up to its NUL or line feed) into the bot window.
+void typeReply(const char* text);
 void clearChatWindow(int16_t w);
 void scrollChatWindow(int16_t w);

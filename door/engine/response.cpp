@@ -15,10 +15,8 @@ char matchedKeyword[16];
 
 namespace {
 
-void (*replyLog)() = nullptr;
-
 constexpr int kMaxMatches = 10;
-constexpr int kReplyMax = kLineBufferSize - 1;  // answerBuffer: 511 characters and the NUL
+constexpr int kReplyMax = kLineBufferSize - 1;  // a reply: 511 characters and the NUL
 
 struct Match {
   int16_t group;
@@ -72,10 +70,10 @@ void appendMacro(Reply& r, char letter) {
   }
 }
 
-int32_t answerFrom(const KeywordGroup& g) {
+int32_t answerFrom(const KeywordGroup& g, char* reply) {
   uint16_t j = randomBelow(static_cast<uint16_t>(safeResponseCount(g)));
   int32_t offset = static_cast<int32_t>(g.responseOffsets[j]);
-  fetchResponse(offset, answerBuffer);
+  fetchResponse(offset, reply);
   return offset;
 }
 
@@ -86,7 +84,7 @@ void resetResponse() {
   closeResponseFile();
 }
 
-int32_t selectResponse(char* text) {
+int32_t selectResponse(char* text, char* reply) {
   upperCase(text);
   Match matches[kMaxMatches];
   int count = 0;
@@ -105,15 +103,15 @@ int32_t selectResponse(char* text) {
       }
     }
   }
-  if (count == 0) return selectFallbackResponse();
+  if (count == 0) return selectFallbackResponse(reply);
 
   const Match& m = matches[randomBelow(static_cast<uint16_t>(count))];
   const KeywordGroup& group = keywordTable.groups[m.group];
   slotText(group, m.slot, matchedKeyword);
-  return answerFrom(group);
+  return answerFrom(group, reply);
 }
 
-int32_t selectFallbackResponse() {
+int32_t selectFallbackResponse(char* reply) {
   const KeywordGroup* fallback = nullptr;
   char keyword[kKeywordSlotSize];
   for (int g = 0; g < groupsToScan(); ++g) {
@@ -129,13 +127,13 @@ int32_t selectFallbackResponse() {
   if (!fallback) return -1;
   randomBelow(1);  // the choice among the fallback groups found: there is only ever one
   matchedKeyword[0] = 0;
-  return answerFrom(*fallback);
+  return answerFrom(*fallback, reply);
 }
 
 void fetchResponse(int32_t offset, char* out) {
   char line[kResponseLineMax + 2];
-  // An unreadable file or an offset past its end gives an empty line: the reply is empty
-  // but still typed and logged. The descriptor is the one opened at start-up.
+  // An unreadable file or an offset past its end gives an empty line: the reply is empty,
+  // and the chat still types and logs it. The descriptor is the one opened at start-up.
   readResponse(settings.ndxPath, static_cast<uint32_t>(offset), line);
   line[kResponseLineMax] = 0;
   Reply r{out, 0};
@@ -151,7 +149,4 @@ void fetchResponse(int32_t offset, char* out) {
     }
   }
   out[r.length] = 0;
-  if (replyLog) replyLog();
 }
-
-void setReplyLog(void (*log)()) { replyLog = log; }

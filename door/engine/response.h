@@ -5,12 +5,10 @@
 extern char matchedKeyword[16];
 
 void resetResponse();
-// Upper-cases text in place. The offset of the response used, or -1 when nothing answers
-// (then answerBuffer and matchedKeyword are unchanged and nothing is logged).
-int32_t selectResponse(char* text);
-int32_t selectFallbackResponse();
-// Reads the response line at offset, expands it into out (512 bytes) and logs it.
+// Upper-cases text in place and expands the reply into reply (kLineBufferSize bytes). The
+// offset of the response used, or -1 when nothing answers (then reply and matchedKeyword are
+// unchanged). Nothing is logged here: the chat logs what it types.
+int32_t selectResponse(char* text, char* reply);
+int32_t selectFallbackResponse(char* reply);
+// Reads the response line at offset and expands it into out (kLineBufferSize bytes).
 void fetchResponse(int32_t offset, char* out);
-// How a fetched reply is logged: the chat layer, which owns the log, installs it at its reset.
-// Until then (or with nullptr) replies are not logged.
-void setReplyLog(void (*log)());

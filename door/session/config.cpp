@@ -83,23 +83,24 @@ int openKeywordFile() {
   return openRegularFile(settings.kwdPath, O_RDONLY);
 }
 
-// The table in one read; what the file read is, for the look afterwards (false when unknown).
-// A short file leaves the rest of the table zero; the door cannot chat without the table.
-bool loadKeywords(struct stat& read) {
+// The table in one read; false, the sysop told why, when there is none: the door cannot chat
+// without it. known says whether read holds what the file read, for the look afterwards. A
+// short file leaves the rest of the table zero.
+bool loadKeywords(struct stat& read, bool& known) {
   if (!settings.kwdPath[0]) {
     tellSysop("the keyword table cannot be opened: the door's directory is too long a path");
-    fatalExit(6);
+    return false;
   }
   int fd = openKeywordFile();
   if (fd < 0) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
-    fatalExit(6);
+    return false;
   }
-  bool known = fstat(fd, &read) == 0;
+  known = fstat(fd, &read) == 0;
   readKeywordTable(fd, keywordTable);
   close(fd);
   settings.groupsInUse = kMaxGroups;
-  return known;
+  return true;
 }
 
 // The table, and the response file the door keeps open for the whole run: kwcomp puts a new
@@ -108,10 +109,11 @@ bool loadKeywords(struct stat& read) {
 // table last, and the table is read before the response file is opened, so the one mix that
 // can happen is an old table with a new response file; then the table's name leads to another
 // file than the one read, and both are taken again.
-void loadDatabase() {
+bool loadDatabase() {
   for (int attempt = 0;; ++attempt) {
     struct stat read {}, now {};
-    bool known = loadKeywords(read);
+    bool known = false;
+    if (!loadKeywords(read, known)) return false;
     int replies = openResponseFile(settings.ndxPath);
     bool same = !known || (stat(settings.kwdPath, &now) == 0 && now.st_dev == read.st_dev &&
                            now.st_ino == read.st_ino);
@@ -119,7 +121,7 @@ void loadDatabase() {
       if (replies != 0)
         tellSysop("the replies %s cannot be opened: %s; the Co-SysOp has nothing to say",
                   settings.ndxPath, std::strerror(replies));
-      return;
+      return true;
     }
   }
 }
@@ -151,8 +153,9 @@ void resetSettings() {
 // the table when it is read, the response file when it is opened, the log at its first entry.
 void buildSettingsPaths(const char* programPath) { buildPaths(programPath); }
 
-void loadSettings(const char* programPath) {
+bool loadSettings(const char* programPath) {
   buildSettingsPaths(programPath);
-  loadDatabase();
+  if (!loadDatabase()) return false;
   readSettings(nullptr);
+  return true;
 }

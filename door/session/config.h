@@ -73,10 +73,10 @@ extern KeywordTable keywordTable;
 void resetSettings();
 
 // The paths beside the program (names in another letter case found once, here), the keyword
-// table (fatal code 6 without it) and the response file kept open with it, and zOLVARA.cfg
-// read once into this record (see readSettings); start-up hands the values that belong to
-// other layers' records on.
-void loadSettings(const char* programPath);
+// table and the response file kept open with it, and zOLVARA.cfg read once into this record
+// (see readSettings); start-up hands the values that belong to other layers' records on.
+// False, the sysop told why, when there is no keyword table: start-up ends with code 6.
+bool loadSettings(const char* programPath);
 // The paths of the door's files beside the program, names in another letter case found.
 void buildSettingsPaths(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at

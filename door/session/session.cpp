@@ -1,13 +1,11 @@
-// The session record and the fatal exit.
+// The session record and the sysop's line on standard error.
 #include "door/session/session.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/process.h"
 
 SessionInfo session;
 
@@ -19,17 +17,6 @@ void resetSession() {
 }
 
 namespace {
-
-const char* const kFatalMessages[6] = {
-    "No Fossil driver present!",
-    "DORINFO1.DEF not found",
-    "Carrier Lost! Line dropped!",
-    "Inactivity time expired. Returning to BBS...",
-    "Your time is over. Returning to BBS...",
-    "File I/O error",
-};
-
-FatalLineHooks lineHooks = {nullptr, nullptr};
 
 struct SessionStart {
   SessionStart() { resetSession(); }
@@ -46,20 +33,4 @@ void tellSysop(const char* format, ...) {
   va_end(args);
   std::strcat(text, "\n");
   stderrWrite(text, std::strlen(text));
-}
-
-void setFatalLineHooks(FatalLineHooks hooks) { lineHooks = hooks; }
-
-void fatalExit(int16_t code) {
-  localSetAttr(12);
-  const char* message = code >= 1 && code <= 6 ? kFatalMessages[code - 1] : "Unknow Error";
-  if (lineHooks.tellCaller) lineHooks.tellCaller(code, message);
-  // The sysop gets every message as well, so that it is still there after the door has given
-  // the terminal back (or when it never had it).
-  char text[64];
-  int n = std::snprintf(text, sizeof text, "\n%s\a\n", message);
-  stdoutWrite(text, static_cast<size_t>(n));
-  delayMs(kFatalPauseMs);
-  if (lineHooks.closeLine) lineHooks.closeLine();
-  platformExit(code);
 }

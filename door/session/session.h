@@ -1,4 +1,4 @@
-// The run-wide session record and the one way the door ends on a fault.
+// The run-wide session record and the sysop's line on standard error.
 #pragma once
 #include <cstdint>
 
@@ -29,19 +29,3 @@ void resetSession();
 // A line for the sysop on standard error, "zOLVARA: " and the text: the reason beside a screen
 // text, which stays as it is. printf-style.
 void tellSysop(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Shows the message of the code (1 to 6, others "Unknow Error") and ends with it as status.
-[[noreturn]] void fatalExit(int16_t code);
-// How long fatalExit keeps its message on the screens before the line closes (1.5 s). It is
-// defined alone in fatalpause.cpp, so that a test program may link a shorter pause of its own
-// in its place; nothing a caller, a drop file or a setting holds reaches it.
-extern const int kFatalPauseMs;
-
-// The caller's side of a fatal exit belongs to the terminal layer, which installs it when it is
-// reset: tellCaller sends the message down the line, closeLine gives the line back after the
-// pause. Until then (or with null members) only the sysop sees the message.
-struct FatalLineHooks {
-  void (*tellCaller)(int16_t code, const char* message);
-  void (*closeLine)();
-};
-void setFatalLineHooks(FatalLineHooks hooks);

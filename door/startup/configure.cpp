@@ -9,6 +9,7 @@
 #include "door/session/config.h"
 #include "door/session/session.h"
 #include "door/startup/dropfile.h"
+#include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "platform/text.h"
@@ -40,7 +41,7 @@ void takeSysopName() {
 }  // namespace
 
 void loadConfiguration(const char* programPath) {
-  loadSettings(programPath);
+  if (!loadSettings(programPath)) fatalExit(6);
   emulateBaudRate = settings.emulateBaudRate;
   if (localMode)
     session.baudRate = emulateBaudRate;

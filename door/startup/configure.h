@@ -4,6 +4,7 @@
 
 // The session's settings (see loadSettings), the emulated modem rate, the caller's terminal
 // type (TerminalType), the sysop's name for a DOOR32.SYS (SysopName), the names in proper case.
+// Without a keyword table the door ends here with code 6.
 void loadConfiguration(const char* programPath);
 // The colour attributes and the bytes that select them for the caller's terminal.
 void loadColors();

@@ -9,6 +9,7 @@
 
 #include "door/session/findings.h"
 #include "door/session/session.h"
+#include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "platform/clock.h"
 #include "platform/files.h"

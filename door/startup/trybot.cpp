@@ -73,7 +73,8 @@ void printReply(const char* reply) {
 }
 
 void answer(char* text) {
-  int32_t offset = selectResponse(text);
+  char reply[kLineBufferSize];
+  int32_t offset = selectResponse(text, reply);
   if (offset < 0) {
     std::printf("  no reply: no keyword matches, and no group's first keyword holds NO KEYWORD\n");
     return;
@@ -85,7 +86,7 @@ void answer(char* text) {
   char heading[sizeof keyword + 48];
   std::snprintf(heading, sizeof heading, "  group %d, %s\n", g + 1, keyword);
   printShown(stdout, heading);
-  printReply(answerBuffer);
+  printReply(reply);
 }
 
 // The session's records as a chat would have them, the line left closed. 0 or the status.
@@ -109,7 +110,6 @@ int prepare(const DoorOptions& options) {
   // As a chat on a line: the rate stays the drop file's.
   localMode = fossilPort == 0;
   loadConfiguration(ownPath);
-  setReplyLog(nullptr);  // a try is no chat: nothing goes to the chat log
   return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include "door/session/config.h"
 #include "door/session/session.h"
+#include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"

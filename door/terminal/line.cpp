@@ -3,6 +3,7 @@
 #include "door/terminal/line.h"
 
 #include "door/session/session.h"
+#include "door/terminal/fault.h"
 #include "platform/line.h"
 
 int16_t fossilPort = 0;

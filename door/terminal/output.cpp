@@ -87,7 +87,6 @@ void ansiColor(uint8_t a, char* out) {
 void resetOutput() {
   emulateBaudRate = 0;
   pacing = {false, 0};
-  installFatalLineHooks();
 }
 
 void sendChar(uint8_t byte) {

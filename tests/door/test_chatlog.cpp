@@ -57,25 +57,22 @@ class ChatLog : public ::testing::Test {
 
   void caller(const char* text) {
     std::strcpy(callerBuffer, text);
-    writeLog(callerLine);
+    writeLog(LogKind::kCaller, callerBuffer);
   }
-  void answer(const char* text) {
-    std::strcpy(answerBuffer, text);
-    writeLog(answerLine);
-  }
+  void answer(const char* text) { writeLog(LogKind::kAnswer, text); }
 };
 
 TEST_F(ChatLog, HeaderWithEnglishNamesAndTwoDigitDay) {
-  writeLog(header);
+  writeLog(LogKind::kHeader, nullptr);
   testSetClock(LocalDateTime{1999, 12, 31, 23, 59, 58, 0}, 0);
-  writeLog(header);  // appended, the first one stays
+  writeLog(LogKind::kHeader, nullptr);  // appended, the first one stays
   EXPECT_EQ(readFile(log), headerText("Bob Smith of Springfield", "Tue Mar 05 09:07:03 2024") +
                                headerText("Bob Smith of Springfield", "Sun Dec 31 23:59:58 1999"));
 }
 
 TEST_F(ChatLog, SaveLogOffWritesTheHeaderOnly) {
   settings.saveLog = 0;
-  writeLog(header);
+  writeLog(LogKind::kHeader, nullptr);
   caller("hello there");
   answer("Hi Bob!\r\n");
   chatMode = kSysopAnswers;
@@ -187,7 +184,7 @@ TEST_F(ChatLog, AppendsToAFileWithOtherLetterCase) {
 
 TEST_F(ChatLog, NewFileIsCreatedReadableByAll) {
   mode_t old = umask(0);
-  writeLog(header);
+  writeLog(LogKind::kHeader, nullptr);
   umask(old);
   struct stat st;
   ASSERT_EQ(stat(log.c_str(), &st), 0);
@@ -196,7 +193,7 @@ TEST_F(ChatLog, NewFileIsCreatedReadableByAll) {
 
 TEST_F(ChatLog, UnopenableLogLosesTheEntryQuietly) {
   std::snprintf(settings.logPath, sizeof settings.logPath, "%s/missing/zOLVARA.LOG", dir.c_str());
-  writeLog(header);
+  writeLog(LogKind::kHeader, nullptr);
   caller("hi");
   SUCCEED();
 }
@@ -215,7 +212,7 @@ TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
       std::string mine(text.size(), static_cast<char>('A' + w));
       for (size_t k = 0; k < mine.size(); k += 6) mine[k] = ' ';
       std::strcpy(callerBuffer, mine.c_str());
-      for (int e = 0; e < kEntries; ++e) writeLog(callerLine);
+      for (int e = 0; e < kEntries; ++e) writeLog(LogKind::kCaller, callerBuffer);
       _exit(0);
     }
     children[w] = pid;
@@ -258,7 +255,7 @@ std::vector<std::string> callerEntries(int count) {
 std::string writeAndCheck(const std::string& log, const std::vector<std::string>& texts) {
   for (const std::string& t : texts) {
     std::strcpy(callerBuffer, t.c_str());
-    writeLog(callerLine);
+    writeLog(LogKind::kCaller, callerBuffer);
   }
   std::string bytes = readFile(log);
   size_t at = 0;

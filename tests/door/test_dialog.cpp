@@ -486,7 +486,7 @@ TEST_F(Dialog, The511thCharacterCompletesTheSysopsLine) {
     entry += std::string(std::min<size_t>(67, 511 - i), 'q');
   }
   EXPECT_EQ(all, "SysOp Marta: Hello Dennis.\r\n\n" + entry + "\n" + "Co-SysOp zOLVARA: Bye.\r\n");
-  EXPECT_EQ(answerLength, 0);
+  EXPECT_EQ(sysopLength, 0);
 }
 
 TEST_F(Dialog, WordWrapInTheUserWindow) {

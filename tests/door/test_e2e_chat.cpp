@@ -147,7 +147,7 @@ TEST_F(Chat, NoiseFromBothSidesNeverBreaksTheChat) {
   EXPECT_EQ(testLinePending(), 0u) << "every byte was read, the ESC last";
   EXPECT_EQ(testKeysPending(), 0u);
   EXPECT_EQ(callerLength, static_cast<int16_t>(std::strlen(callerBuffer)));
-  EXPECT_LE(answerLength, static_cast<int16_t>(std::strlen(answerBuffer)));
+  EXPECT_LE(sysopLength, static_cast<int16_t>(std::strlen(sysopBuffer)));
   EXPECT_EQ(chatMode, kChatEnded);
   expectClosingScreen();
 }

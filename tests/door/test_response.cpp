@@ -53,6 +53,9 @@ std::string dosLines(std::initializer_list<const char*> lines) {
 
 Database mainDb, noFallbackDb, drawDb;
 
+// Where the engine expands a reply.
+char reply[kLineBufferSize];
+
 void openDatabase(const Database& db) {
   resetDoor();
   loadConfiguration((db.dir + "/zOLVARA").c_str());
@@ -121,7 +124,7 @@ TEST_F(Response, MatchingAndTheFallback) {
   struct Case {
     const char* text;
     const char* upper;    // the text as selectResponse leaves it
-    const char* reply;    // answerBuffer
+    const char* reply;    // the reply as expanded
     const char* keyword;  // matchedKeyword
     const char* line;     // the response line used, as stored
   };
@@ -144,45 +147,45 @@ TEST_F(Response, MatchingAndTheFallback) {
     openDatabase(mainDb);
     char text[512];
     std::strcpy(text, c.text);
-    int32_t offset = selectResponse(text);
+    int32_t offset = selectResponse(text, reply);
     EXPECT_STREQ(text, c.upper);
     EXPECT_EQ(offset, mainDb.offsetOf(std::string(c.line) + "\r\n")) << c.text;
-    EXPECT_STREQ(answerBuffer, c.reply) << c.text;
+    EXPECT_STREQ(reply, c.reply) << c.text;
     EXPECT_STREQ(matchedKeyword, c.keyword) << c.text;
   }
 }
 
 TEST_F(Response, FallbackDirectly) {
   std::strcpy(matchedKeyword, "OLD");
-  EXPECT_EQ(selectFallbackResponse(), mainDb.offsetOf("FB @K!\r\n"));
-  EXPECT_STREQ(answerBuffer, "FB !\r\n");
+  EXPECT_EQ(selectFallbackResponse(reply), mainDb.offsetOf("FB @K!\r\n"));
+  EXPECT_STREQ(reply, "FB !\r\n");
   EXPECT_STREQ(matchedKeyword, "");
 }
 
-// Nothing answers: -1, and answerBuffer, matchedKeyword and the log stay as they were.
+// Nothing answers: -1, and reply, matchedKeyword and the log stay as they were.
 TEST_F(Response, NothingAnswers) {
   openDatabase(noFallbackDb);
   settings.saveLog = 1;
-  std::strcpy(answerBuffer, "previous reply");
+  std::strcpy(reply, "previous reply");
   std::strcpy(matchedKeyword, "PREV");
   uint16_t index = randomState.index;
   char text[] = "good day";
-  EXPECT_EQ(selectResponse(text), -1);
-  EXPECT_EQ(selectFallbackResponse(), -1);
-  EXPECT_STREQ(answerBuffer, "previous reply");
+  EXPECT_EQ(selectResponse(text, reply), -1);
+  EXPECT_EQ(selectFallbackResponse(reply), -1);
+  EXPECT_STREQ(reply, "previous reply");
   EXPECT_STREQ(matchedKeyword, "PREV");
   EXPECT_EQ(randomState.index, index);  // no draw either
   EXPECT_FALSE(std::filesystem::exists(noFallbackDb.dir + "/zOLVARA.LOG"));
 
   char hello[] = "hello";
-  EXPECT_EQ(selectResponse(hello), 0);
-  EXPECT_STREQ(answerBuffer, "Hi\r\n");
+  EXPECT_EQ(selectResponse(hello, reply), 0);
+  EXPECT_STREQ(reply, "Hi\r\n");
 }
 
 TEST_F(Response, EveryMacroLetter) {
   char text[] = "macros";
-  selectResponse(text);
-  EXPECT_STREQ(answerBuffer,
+  selectResponse(text, reply);
+  EXPECT_STREQ(reply,
                "B=100%s BBS C=02400 E=007 K=MACROS L=Springfield R=1440 S=005 U=John Y=Al "
                "u=John X=  end\n");  // the @ before the CR takes the CR with it
 
@@ -191,8 +194,8 @@ TEST_F(Response, EveryMacroLetter) {
   session.minutesUsed = 12345;
   session.securityLevel = 0;
   session.bbsName[0] = 0;
-  selectResponse(text);
-  EXPECT_STREQ(answerBuffer,
+  selectResponse(text, reply);
+  EXPECT_STREQ(reply,
                "B= C=-27136 E=12345 K=MACROS L=Springfield R=-05 S=000 U=John Y=Al "
                "u=John X=  end\n");
 
@@ -203,8 +206,8 @@ TEST_F(Response, EveryMacroLetter) {
   } rates[] = {{0, "C=00000 "}, {300, "C=00300 "}, {57600, "C=57600 "}, {115200, "C=115200 "}};
   for (auto& r : rates) {
     session.baudRate = r.rate;
-    selectResponse(text);
-    EXPECT_NE(std::string(answerBuffer).find(r.c), std::string::npos) << r.rate;
+    selectResponse(text, reply);
+    EXPECT_NE(std::string(reply).find(r.c), std::string::npos) << r.rate;
   }
 }
 
@@ -212,11 +215,11 @@ TEST_F(Response, EveryMacroLetter) {
 TEST_F(Response, LongExpansionIsCut) {
   std::strcpy(session.userLocation, "Abcdefghijklmnopqrstuvwxyz123456789");
   char text[] = "long";
-  selectResponse(text);
+  selectResponse(text, reply);
   std::string all;
   for (int i = 0; i < 16; ++i) all += session.userLocation;
-  EXPECT_EQ(std::strlen(answerBuffer), 511u);
-  EXPECT_EQ(std::string(answerBuffer), all.substr(0, 511));
+  EXPECT_EQ(std::strlen(reply), 511u);
+  EXPECT_EQ(std::string(reply), all.substr(0, 511));
 }
 
 // Ten of the twelve matching groups can answer: randomBelow(10), then the response. After
@@ -225,30 +228,35 @@ TEST_F(Response, DrawOrder) {
   openDatabase(drawDb);
   char text[16];
   std::strcpy(text, "draw");
-  EXPECT_EQ(selectResponse(text), (7 * 10 + 7) * 7);
-  EXPECT_STREQ(answerBuffer, "G07R7\r\n");
+  EXPECT_EQ(selectResponse(text, reply), (7 * 10 + 7) * 7);
+  EXPECT_STREQ(reply, "G07R7\r\n");
   EXPECT_STREQ(matchedKeyword, "DRAW");
   std::strcpy(text, "draw");
-  EXPECT_EQ(selectResponse(text), (1 * 10 + 4) * 7);
-  EXPECT_STREQ(answerBuffer, "G01R4\r\n");
+  EXPECT_EQ(selectResponse(text, reply), (1 * 10 + 4) * 7);
+  EXPECT_STREQ(reply, "G01R4\r\n");
 
   // The fallback draws randomBelow(1) first, then its response.
   randomInit(0);
   std::strcpy(text, "none");
-  selectResponse(text);
-  EXPECT_STREQ(answerBuffer, "F7\r\n");
+  selectResponse(text, reply);
+  EXPECT_STREQ(reply, "F7\r\n");
   randomInit(1);
-  selectFallbackResponse();
-  EXPECT_STREQ(answerBuffer, "F3\r\n");  // randomBelow(10) after seed 1: 0, 3
+  selectFallbackResponse(reply);
+  EXPECT_STREQ(reply, "F3\r\n");  // randomBelow(10) after seed 1: 0, 3
 }
 
-// Each reply goes to the chat log as the bot's line, with its own line end.
+// Each reply the chat types goes to the chat log as the bot's line, with its own line end; the
+// engine itself logs nothing, whichever buffer it expands into.
 TEST_F(Response, ReplyIsLogged) {
   settings.saveLog = 1;
+  char quiet[] = "hello";
+  selectResponse(quiet, reply);
+  fetchResponse(0, sysopBuffer);
+  EXPECT_FALSE(std::filesystem::exists(mainDb.dir + "/zOLVARA.LOG"));
   char text[] = "hello";
-  selectResponse(text);
+  botReplyTo(text);
   char other[] = "good day";
-  selectResponse(other);
+  botReplyTo(other);
   EXPECT_EQ(mainDb.log(),
             "Co-SysOp zOLVARA: Hi there, John! (HELLO)\r\nCo-SysOp zOLVARA: FB !\r\n");
   std::filesystem::remove(mainDb.dir + "/zOLVARA.LOG");
@@ -256,18 +264,18 @@ TEST_F(Response, ReplyIsLogged) {
 
 // A response file that cannot be read gives an empty reply, typed and logged as such.
 TEST_F(Response, UnreadableResponseFile) {
-  std::strcpy(answerBuffer, "previous reply");
+  std::strcpy(reply, "previous reply");
   std::strcpy(settings.ndxPath, (mainDb.dir + "/missing.NDX").c_str());
   char text[] = "hello";
-  EXPECT_EQ(selectResponse(text), 0);
-  EXPECT_STREQ(answerBuffer, "");
+  EXPECT_EQ(selectResponse(text, reply), 0);
+  EXPECT_STREQ(reply, "");
   EXPECT_STREQ(matchedKeyword, "HELLO");
 
   // An offset past the end of the file reads as empty as well.
   openDatabase(mainDb);
-  std::strcpy(answerBuffer, "previous reply");
-  fetchResponse(1 << 20, answerBuffer);
-  EXPECT_STREQ(answerBuffer, "");
+  std::strcpy(reply, "previous reply");
+  fetchResponse(1 << 20, reply);
+  EXPECT_STREQ(reply, "");
 }
 
 // Counts above 10 in a damaged table are taken as 10 and empty slots never match, so no read
@@ -279,11 +287,11 @@ TEST_F(Response, DamagedCounts) {
   hi.responseCount = 0xFF;
   for (int i = 0; i < 20; ++i) {
     char text[] = "this is fun";
-    int32_t offset = selectResponse(text);
+    int32_t offset = selectResponse(text, reply);
     EXPECT_TRUE(offset == 0 || offset == mainDb.offsetOf("Hi-group @K\r\n")) << offset;
     EXPECT_STREQ(matchedKeyword, "HI");
   }
   char text[] = "good day";
-  selectResponse(text);
-  EXPECT_STREQ(answerBuffer, "FB !\r\n");
+  selectResponse(text, reply);
+  EXPECT_STREQ(reply, "FB !\r\n");
 }

@@ -11,6 +11,7 @@
 
 #include "compiler/compile.h"
 #include "door/startup/dropfile.h"
+#include "door/terminal/fault.h"
 #include "harness.h"
 #include "platform/screen.h"
 #include "tests/door/compile_script.h"

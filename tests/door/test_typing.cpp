@@ -56,8 +56,7 @@ class Typing : public ::testing::Test {
   }
 
   void reply(const char* text) {
-    std::strcpy(answerBuffer, text);
-    typeReply();
+    typeReply(text);
   }
 
   // Fills the bot window in its colour, then forgets those bytes.
@@ -193,8 +192,7 @@ class WordWrap : public Typing, public ::testing::WithParamInterface<WrapCase> {
 TEST_P(WordWrap, CarriesTheWordOrGoesOn) {
   const WrapCase& c = GetParam();
   settings.errorLevel = 9;
-  std::strcpy(answerBuffer, c.text.c_str());
-  typeReply();
+  typeReply(c.text.c_str());
   EXPECT_EQ(testLineSent(), at(4, 3) + kBotColor + c.sent + at(15, 3)) << c.name;
   EXPECT_EQ(windowText(4), c.row4) << c.name;
   EXPECT_EQ(windowText(5), c.row5) << c.name;
@@ -279,8 +277,7 @@ TEST_F(Typing, ExtraCharactersNeverReachTheLastTwoColumns) {
       SetUp();
       settings.errorLevel = level;
       randomInit(seed);
-      std::strcpy(answerBuffer, text.c_str());
-      typeReply();
+      typeReply(text.c_str());
       std::string sent = testLineSent();
       std::string head = at(4, 3) + kBotColor;
       std::string tail = at(5, 3) + at(15, 3);
@@ -308,8 +305,7 @@ TEST_F(Typing, RandomLettersSpanTwentySevenCodesEachCase) {
     SetUp();
     settings.errorLevel = 30000;
     randomInit(seed);
-    std::strcpy(answerBuffer, text.c_str());
-    typeReply();
+    typeReply(text.c_str());
     std::string sent = testLineSent();
     std::string head = at(4, 3) + kBotColor;
     std::string tail = at(15, 3);
@@ -413,8 +409,7 @@ TEST_F(Typing, WrapOnTheLastRowScrollsAndCarriesTheWord) {
   clearBot();
   botWindow.cursorRow = 11;
   std::string text = k70a + " wordy";
-  std::strcpy(answerBuffer, text.c_str());
-  typeReply();
+  typeReply(text.c_str());
   EXPECT_EQ(windowText(7), k70a);
   EXPECT_EQ(windowText(8), "wordy");
 }

@@ -84,9 +84,8 @@ TEST_F(Bursts, AReplyTypedAtSpeedZeroLeavesInOneWrite) {
   settings.typingDelay = 0;
   settings.errorLevel = 0;  // no typing errors: the text arrives as it stands
   const char reply[] = "Hello Dennis, the sysop is away; I am the Co-SysOp. What is up?";
-  std::snprintf(answerBuffer, sizeof answerBuffer, "%s", reply);
   uint32_t before = writes();
-  typeReply();
+  typeReply(reply);
   EXPECT_EQ(writes(), before) << "nothing leaves before the door waits";
   waitForInput(biosTicks());
   EXPECT_EQ(writes(), before + 1);

@@ -30,7 +30,7 @@
 #include "tests/support/readsome.h"
 
 // The fatal message's pause, short here: ten fatal ends would otherwise wait 15 s. The door
-// itself keeps its pause of 1.5 s (door/session/fatalpause.cpp, which this program leaves out).
+// itself keeps its pause of 1.5 s (door/terminal/fatalpause.cpp, which this program leaves out).
 extern const int kFatalPauseMs = 10;
 
 namespace {
