@@ -438,6 +438,59 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   EXPECT_FALSE(fs::exists(dir / "nodes" / "node2.sock"));
 }
 
+// Two doors page at once: --wait takes one, Ctrl-] leaves it, the other comes next, and after
+// that neither again for this page. A third door that pages is the next one taken.
+TEST_F(ConsoleAttach, WaitTakesNoDoorAgainThatWasLeftWhilePaging) {
+  Door first(dir, {"DORINFO1.DEF"});
+  Door second(dir, {"--node=2", "DORINFO1.DEF"});
+  ASSERT_TRUE(waitFor([&] { return socketCount() == 2; })) << socketCount();
+  console("wait", "--wait");
+  // Everything the console writes, also what the door's screen hides (the pane's shell waits a
+  // moment before the console starts).
+  commandOutput(tmux + " pipe-pane -o -t wait 'cat >> " + (dir / "wait.out").string() + "'");
+  auto stream = [&] { return readFile(dir / "wait.out"); };
+  // The node of the n-th detach (1-based), once it is there; 0 when it does not come.
+  auto detachedFrom = [&](int n) {
+    int node = 0;
+    waitFor([&] {
+      std::string out = stream();
+      size_t at = std::string::npos;
+      for (int i = 0; i < n; ++i) {
+        at = out.find("Detached from node ", at == std::string::npos ? 0 : at + 1);
+        if (at == std::string::npos) return false;
+      }
+      node = out[at + 19] - '0';
+      return true;
+    });
+    return node;
+  };
+  auto attachedAgain = [&](int afterDetaches) {
+    return waitFor([&] {
+      std::string out = stream();
+      size_t at = 0;
+      for (int i = 0; i < afterDetaches; ++i) at = out.find("Detached from node ", at) + 1;
+      return out.find("\x1b[?1049h", at) != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(paneShows("wait", kPageHint)) << pane("wait");
+  keys("wait", "C-]");
+  int one = detachedFrom(1);
+  ASSERT_TRUE(one == 1 || one == 2) << stream();
+  ASSERT_TRUE(attachedAgain(1)) << "the other paging door comes next";
+  ASSERT_TRUE(paneShows("wait", kPageHint)) << pane("wait");
+  keys("wait", "C-]");
+  int two = detachedFrom(2);
+  EXPECT_EQ(one + two, 3) << "each paging door taken once: " << one << " then " << two;
+  // Neither again for this page: a third door that pages is the next one taken.
+  Door third(dir, {"--node=3", "DORINFO1.DEF"});
+  ASSERT_TRUE(attachedAgain(2)) << stream();
+  ASSERT_TRUE(paneShows("wait", kPageHint)) << pane("wait");
+  keys("wait", "C-]");
+  EXPECT_EQ(detachedFrom(3), 3) << stream();
+  keys("wait", "C-c");
+  ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=130")) << pane("wait");
+}
+
 TEST_F(ConsoleAttach, SaysSoWhenTheTerminalIsTooSmall) {
   Door door(dir, {"DORINFO1.DEF"});
   ASSERT_TRUE(waitFor([&] { return socketCount() == 1; }));
