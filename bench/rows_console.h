@@ -133,16 +133,11 @@ inline std::vector<int> callsFromWakeToSend(const fs::path& file, const std::str
   std::string line;
   std::vector<int> counts;
   int since = -1;  // calls since the last wake-up; -1 before one
+  TraceLine traced;
   while (std::getline(in, line)) {
-    std::istringstream s(line);
-    long pid;
-    double when;
-    if (!(s >> pid >> when)) continue;
-    std::string rest;
-    std::getline(s, rest);
-    rest.erase(0, rest.find_first_not_of(' '));
-    if (rest.empty() || rest[0] == '<' || rest[0] == '-' || rest[0] == '+') continue;
-    std::string name = rest.substr(0, rest.find('('));
+    if (!readTraceLine(line, traced)) continue;
+    const std::string& rest = traced.call;
+    const std::string& name = traced.name;
     bool look = rest.find(", 0) =") != std::string::npos || rest.find("{tv_sec=0, tv_nsec=0}") != std::string::npos;
     if ((name == "poll" || name == "ppoll") && !look) {
       // A wait that found something is the wake-up; one that timed out is none. A look

@@ -13,20 +13,36 @@ struct Trace {
   std::map<std::string, long> byName;
 };
 
+// One line of `strace -f -ttt`: when the call was made, its name and the call as written.
+// Resumed halves, signals and exits are no calls of their own.
+struct TraceLine {
+  double when = 0;
+  std::string name;
+  std::string call;
+};
+
+inline bool readTraceLine(const std::string& line, TraceLine& out) {
+  std::istringstream s(line);
+  long pid;
+  if (!(s >> pid >> out.when)) return false;
+  std::getline(s, out.call);
+  out.call.erase(0, out.call.find_first_not_of(' '));
+  const std::string& rest = out.call;
+  if (rest.empty() || rest[0] == '<' || rest[0] == '-' || rest[0] == '+') return false;
+  out.name = rest.substr(0, rest.find('('));
+  return true;
+}
+
 inline Trace readTrace(const fs::path& file, double from, double to) {
   Trace t;
   std::ifstream in(file);
   std::string line;
+  TraceLine traced;
   while (std::getline(in, line)) {
-    std::istringstream s(line);
-    long pid;
-    double when;
-    if (!(s >> pid >> when)) continue;
-    std::string rest;
-    std::getline(s, rest);
-    rest.erase(0, rest.find_first_not_of(' '));
-    if (rest.empty() || rest[0] == '<' || rest[0] == '-' || rest[0] == '+') continue;
-    std::string name = rest.substr(0, rest.find('('));
+    if (!readTraceLine(line, traced)) continue;
+    const double when = traced.when;
+    const std::string& rest = traced.call;
+    const std::string& name = traced.name;
     if (name.compare(0, 4, "open") == 0) {
       std::string lower = rest;
       std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
