@@ -302,10 +302,13 @@ void folderNews(const NodeDir& dir, int in) {
 void takeNews(const NodeDir& dir, Watcher& w) {
   if (consoleLinkRead(&w.link) & kViewGone) {
     int32_t pid = w.link.view.haveStatus ? w.link.view.status.pid : 0;
+    // The name is copied: watch() may take this very slot and write its name.
+    char name[kNodeNameSize];
+    std::snprintf(name, sizeof name, "%s", w.name);
     consoleLinkClose(&w.link);
     forgetLeft(pid);
     // A door replaced under the same name while this one was still ending: watch the new one.
-    watch(dir, w.name);
+    watch(dir, name);
     return;
   }
   const NodeStatus& st = w.link.view.status;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -489,6 +490,64 @@ TEST_F(ConsoleAttach, WaitTakesNoDoorAgainThatWasLeftWhilePaging) {
   EXPECT_EQ(detachedFrom(3), 3) << stream();
   keys("wait", "C-c");
   ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=130")) << pane("wait");
+}
+
+// A door ends and another takes its name while --wait still holds the old one's link: the
+// console is stopped while door A ends and door B's socket comes, so that it learns of B's
+// socket (and finds the name still watched) before it reads A's end. B's page must still ring.
+TEST_F(ConsoleAttach, WaitTakesADoorThatReplacedOneUnderTheSameName) {
+  config(1);  // A's page ends at once: the bot answers, nothing for --wait to take
+  Door a(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(waitFor([&] {
+    return commandOutput("cd " + dir.string() + " && ./zOLVARA --console --list").find("bot answering") !=
+           std::string::npos;
+  }));
+  console("wait", "--wait");
+  commandOutput(tmux + " pipe-pane -o -t wait 'cat >> " + (dir / "wait.out").string() + "'");
+  ASSERT_TRUE(paneShows("wait", "Waiting for a page")) << pane("wait");
+  // The console blocks in its one wait over the folder and A's link (two descriptors).
+  std::string client;
+  ASSERT_TRUE(waitFor([&] {
+    client = clientPid("wait");
+    std::istringstream call(readFile("/proc/" + client + "/syscall"));
+    long number = -1;
+    std::string fds, nfds;
+    call >> number >> fds >> nfds;
+    return (number == SYS_poll || number == SYS_ppoll) && nfds == "0x2";
+  })) << "the console does not wait on A: " << readFile("/proc/" + client + "/syscall");
+  struct Stopped {
+    pid_t pid;
+    ~Stopped() { kill(pid, SIGCONT); }  // also when an assertion below fails
+  } stopped{std::stoi(client)};
+  ASSERT_EQ(kill(stopped.pid, SIGSTOP), 0);
+  ASSERT_TRUE(waitFor([&] {
+    std::string stat = readFile("/proc/" + client + "/stat");
+    return stat.find(") T ") != std::string::npos;
+  }));
+  a.type("\x1b");
+  ASSERT_TRUE(waitFor([&] { return a.status() == 0; })) << a.status();
+  ASSERT_FALSE(fs::exists(dir / "nodes" / "node1.sock"));
+  config(60);
+  Door b(dir, {"DORINFO1.DEF"});
+  ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "nodes" / "node1.sock"); })) << "no socket for B";
+  ASSERT_EQ(kill(stopped.pid, SIGCONT), 0);
+
+  ASSERT_TRUE(paneShows("wait", kPageHint)) << "B's page was missed: " << pane("wait");
+  std::string out = readFile(dir / "wait.out");
+  size_t bell = out.find('\a');
+  ASSERT_NE(bell, std::string::npos) << "no bell";
+  EXPECT_LT(bell, out.find("\x1b[?1049h")) << "the bell rings before the screen is taken";
+  // Attached to B: C answers B's page, and B's caller reads the sysop.
+  keys("wait", "C");
+  ASSERT_TRUE(paneShows("wait", kHelpLine)) << pane("wait");
+  keys("wait", "'this is the sysop' Enter");
+  ASSERT_TRUE(waitFor([&] { return b.received().find("this is the sysop") != std::string::npos; }))
+      << b.received();
+  keys("wait", "C-]");
+  ASSERT_TRUE(paneShows("wait", "Detached from node 1; the chat goes on.")) << pane("wait");
+  keys("wait", "C-c");
+  ASSERT_TRUE(paneShows("wait", "CONSOLE-EXIT=130")) << pane("wait");
+  EXPECT_EQ(b.status(), -1);
 }
 
 TEST_F(ConsoleAttach, SaysSoWhenTheTerminalIsTooSmall) {
