@@ -35,6 +35,13 @@ namespace fs = std::filesystem;
 
 using filebytes::readFile;
 
+// What a waiting console wrote when it took a page: the bell first, then the door's screen.
+void expectBellBeforeScreen(const std::string& out) {
+  size_t bell = out.find('\a');
+  ASSERT_NE(bell, std::string::npos) << "no bell";
+  EXPECT_LT(bell, out.find("\x1b[?1049h")) << "the bell rings before the screen is taken";
+}
+
 bool waitFor(const std::function<bool()>& done, int seconds = 15) {
   return tmuxdoor::waitUntil(done, seconds, 50);
 }
@@ -411,10 +418,7 @@ TEST_F(ConsoleAttach, ListsTheNodesAndWaitsForAPage) {
   config(60);
   Door third(dir, {"--node=3", "DORINFO1.DEF"});
   ASSERT_TRUE(paneShows("wait", kPageHint)) << pane("wait");
-  std::string out = readFile(dir / "wait.out");
-  size_t bell = out.find('\a');
-  ASSERT_NE(bell, std::string::npos) << "no bell";
-  EXPECT_LT(bell, out.find("\x1b[?1049h")) << "the bell rings before the screen is taken";
+  expectBellBeforeScreen(readFile(dir / "wait.out"));
   // Attached to the paging door: C answers it there, not in the other two.
   keys("wait", "C");
   ASSERT_TRUE(paneShows("wait", kHelpLine)) << pane("wait");
@@ -533,10 +537,7 @@ TEST_F(ConsoleAttach, WaitTakesADoorThatReplacedOneUnderTheSameName) {
   ASSERT_EQ(kill(stopped.pid, SIGCONT), 0);
 
   ASSERT_TRUE(paneShows("wait", kPageHint)) << "B's page was missed: " << pane("wait");
-  std::string out = readFile(dir / "wait.out");
-  size_t bell = out.find('\a');
-  ASSERT_NE(bell, std::string::npos) << "no bell";
-  EXPECT_LT(bell, out.find("\x1b[?1049h")) << "the bell rings before the screen is taken";
+  expectBellBeforeScreen(readFile(dir / "wait.out"));
   // Attached to B: C answers B's page, and B's caller reads the sysop.
   keys("wait", "C");
   ASSERT_TRUE(paneShows("wait", kHelpLine)) << pane("wait");
