@@ -199,6 +199,14 @@ struct Peer {
     h += static_cast<char>(mode);
     ASSERT_EQ(send(fd, h.data(), h.size(), MSG_NOSIGNAL), static_cast<ssize_t>(h.size()));
   }
+  // Asks for the listing and reads the status the door answers with; false when none comes.
+  bool listed(NodeStatus* status) {
+    hello(kModeList);
+    uint8_t type = 0;
+    std::string payload;
+    return next(&type, &payload) && type == kMsgStatus &&
+           wireReadStatus(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), status);
+  }
   // Serves the door (this process) while waiting for the next message; false on end of stream.
   bool next(uint8_t* type, std::string* payload, int rounds = 200) {
     for (int i = 0; i < rounds; ++i) {
@@ -319,13 +327,8 @@ TEST_F(ConsoleServer, ListingGetsTheStatusAndIsClosed) {
   consoleServerPageBegins();
   Peer p;
   connect(p);
-  p.hello(kModeList);
-  uint8_t type = 0;
-  std::string payload;
-  ASSERT_TRUE(p.next(&type, &payload));
-  EXPECT_EQ(type, kMsgStatus);
   NodeStatus s{};
-  ASSERT_TRUE(wireReadStatus(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &s));
+  ASSERT_TRUE(p.listed(&s));
   EXPECT_EQ(s.node, 1);
   EXPECT_EQ(s.state, kStatePaging);  // begun, the page hint not drawn yet
   EXPECT_EQ(s.minutesLeft, 42);
@@ -381,12 +384,8 @@ TEST_F(ConsoleServer, PageEndsWithTheChatScreenEvenUnseen) {
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
   Peer p;
   connect(p);
-  p.hello(kModeList);
-  uint8_t type = 0;
-  std::string payload;
-  ASSERT_TRUE(p.next(&type, &payload));
   NodeStatus s{};
-  ASSERT_TRUE(wireReadStatus(reinterpret_cast<const uint8_t*>(payload.data()), payload.size(), &s));
+  ASSERT_TRUE(p.listed(&s));
   EXPECT_EQ(s.state, kStateSysop);
 }
 
@@ -523,19 +522,15 @@ TEST_F(ConsoleServer, StaleSocketReplacedLiveDoorKeptLongPathServed) {
   ASSERT_TRUE(start(dir, 1));
   Peer p;
   connect(p, "node1.sock");
-  p.hello(kModeList);
-  uint8_t type = 0;
-  std::string payload;
-  ASSERT_TRUE(p.next(&type, &payload)) << "the stale file was replaced by this door's socket";
+  NodeStatus s{};
+  ASSERT_TRUE(p.listed(&s)) << "the stale file was replaced by this door's socket";
   consoleServerStop();
 
   ASSERT_TRUE(start(dir, 2));
   EXPECT_EQ(access((nodes() + "/node2-2.sock").c_str(), F_OK), 0) << "the live door keeps node2.sock";
   Peer q;
   connect(q, "node2-2.sock");
-  q.hello(kModeList);
-  ASSERT_TRUE(q.next(&type, &payload));
-  EXPECT_EQ(type, kMsgStatus);
+  ASSERT_TRUE(q.listed(&s));
   consoleServerStop();
   close(live);
 
@@ -551,9 +546,7 @@ TEST_F(ConsoleServer, StaleSocketReplacedLiveDoorKeptLongPathServed) {
   r.fd = nodeConnect(d, "node3.sock");
   nodeDirClose(&d);
   ASSERT_GE(r.fd, 0) << std::strerror(errno);
-  r.hello(kModeList);
-  ASSERT_TRUE(r.next(&type, &payload));
-  EXPECT_EQ(type, kMsgStatus);
+  ASSERT_TRUE(r.listed(&s));
 }
 
 // Another user who can reach the socket at all (the test opens the folder to everyone) is
@@ -648,11 +641,8 @@ TEST_F(ConsoleServer, SilentConnectionsGoAndTheLastSlotIsTheOwners) {
   // Meanwhile the door's user gets in.
   Peer owner;
   connect(owner);
-  owner.hello(kModeList);
-  uint8_t type = 0;
-  std::string payload;
-  ASSERT_TRUE(owner.next(&type, &payload));
-  EXPECT_EQ(type, kMsgStatus);
+  NodeStatus s{};
+  ASSERT_TRUE(owner.listed(&s));
   int status = -1;
   for (int i = 0; i < 2000 && waitpid(child, &status, WNOHANG) == 0; ++i) waitForInput(biosTicks() + 1);
   close(report[0]);
