@@ -17,9 +17,9 @@
 
 #include "console/client.h"
 #include "console/clientterm.h"
-#include "platform/posix/cp437.h"
-#include "platform/posix/keydecode.h"
-#include "platform/posix/screendraw.h"
+#include "platform/posix/terminal/cp437.h"
+#include "platform/posix/terminal/keydecode.h"
+#include "platform/posix/terminal/screendraw.h"
 #include "platform/posix/writeall.h"
 #include "platform/process.h"
 

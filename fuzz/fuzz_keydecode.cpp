@@ -3,7 +3,7 @@
 // gives; a settled decoder waits for nothing; and after any garbage and a quiet moment an
 // arrow key and a letter still come through as themselves.
 #include "fuzz/support.h"
-#include "platform/posix/keydecode.h"
+#include "platform/posix/terminal/keydecode.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fuzz/support.h"
-#include "platform/posix/telnet.h"
+#include "platform/posix/line/telnet.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "door/engine/chatwindow.h"
 #include "door/session/session.h"
-#include "platform/posix/cp437.h"
+#include "platform/posix/terminal/cp437.h"
 #include "platform/screen.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix/screendraw.h"
+#include "platform/posix/terminal/screendraw.h"
 
 // Prints the finding and aborts, so that libFuzzer keeps the input that led to it.
 [[noreturn]] void fuzzFail(const char* file, int line, const char* condition, const char* format,

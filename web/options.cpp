@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/hostaddr.h"
+#include "platform/posix/line/hostaddr.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/pagealert.h"
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/posixconsole.h"
 #include "platform/screen.h"
 #include "platform/wait.h"
 #include "tests/posix/shell.h"

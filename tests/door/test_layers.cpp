@@ -50,8 +50,8 @@ struct Known {
   const char* header;
 };
 constexpr Known kKnown[] = {
-    {"platform/posix/wait.cpp", "console/server.h"},
-    {"platform/posix/terminal.cpp", "console/server.h"},
+    {"platform/posix/wait/wait.cpp", "console/server.h"},
+    {"platform/posix/terminal/terminal.cpp", "console/server.h"},
     {"platform/test/remoteconsole.cpp", "console/server.h"},
 };
 

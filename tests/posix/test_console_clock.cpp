@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/line.h"
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/posixconsole.h"
 #include "platform/wait.h"
 
 namespace {

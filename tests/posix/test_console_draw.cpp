@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/posix/cp437.h"
-#include "platform/posix/screendraw.h"
-#include "platform/posix/sgr.h"
+#include "platform/posix/terminal/cp437.h"
+#include "platform/posix/terminal/screendraw.h"
+#include "platform/posix/terminal/sgr.h"
 #include "platform/screen.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/posix/selfpath.h"
+#include "platform/posix/process/selfpath.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"

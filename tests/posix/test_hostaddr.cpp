@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/hostaddr.h"
+#include "platform/posix/line/hostaddr.h"
 #include "tests/support/filebytes.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/keydecode.h"
+#include "platform/posix/terminal/keydecode.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "door/terminal/render.h"
 #include "platform/clock.h"
 #include "platform/line.h"
-#include "platform/posix/posixline.h"
+#include "platform/posix/line/posixline.h"
 #include "platform/signals.h"
 #include "platform/wait.h"
 #include "tests/posix/loopback.h"

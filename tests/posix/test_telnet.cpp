@@ -17,7 +17,7 @@
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
 #include "platform/line.h"
-#include "platform/posix/telnet.h"
+#include "platform/posix/line/telnet.h"
 #include "tests/posix/ascii_line_door.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "console/client.h"
-#include "platform/posix/cp437.h"
+#include "platform/posix/terminal/cp437.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -8,8 +8,8 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/posix/cp437.h"
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/cp437.h"
+#include "platform/posix/terminal/posixconsole.h"
 #include "platform/posix/writeall.h"
 
 namespace {

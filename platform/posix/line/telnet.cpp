@@ -2,7 +2,7 @@
 // a terminal's input parser. Options follow the "Q method" without its "want no" half: an
 // answer goes out only when an option changes, so two sides can never keep answering each
 // other; an option we do not do is refused once per request.
-#include "platform/posix/telnet.h"
+#include "platform/posix/line/telnet.h"
 
 namespace {
 

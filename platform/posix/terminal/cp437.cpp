@@ -1,6 +1,6 @@
 // Code page 437 against Unicode. The low 32 entries are the glyphs the PC's character ROM
 // shows for the control bytes, since the local screen draws those bytes as characters.
-#include "platform/posix/cp437.h"
+#include "platform/posix/terminal/cp437.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The redraw walks the dirty rows only and, within them, the cells that differ from what the
 // terminal shows, so a typed character costs a few bytes and an idle refresh nothing.
-#include "platform/posix/screendraw.h"
+#include "platform/posix/terminal/screendraw.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/posix/cp437.h"
-#include "platform/posix/sgr.h"
+#include "platform/posix/terminal/cp437.h"
+#include "platform/posix/terminal/sgr.h"
 
 namespace {
 

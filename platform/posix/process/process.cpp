@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/selfpath.h"
+#include "platform/posix/process/selfpath.h"
 #include "platform/terminal.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "platform/console.h"
 #include "platform/line.h"
 #include "console/server.h"
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/posixconsole.h"
 #include "platform/posix/writeall.h"
-#include "platform/posix/screendraw.h"
+#include "platform/posix/terminal/screendraw.h"
 #include "platform/screen.h"
 #include "platform/signals.h"
 

@@ -4,7 +4,7 @@
 
 #include <time.h>
 
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/posixconsole.h"
 
 namespace {
 

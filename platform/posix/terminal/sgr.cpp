@@ -1,6 +1,6 @@
 // PC colour order (black, blue, green, cyan, red, magenta, brown, white) differs from ANSI's
 // (black, red, green, yellow, blue, magenta, cyan, white): blue and red, cyan and brown swap.
-#include "platform/posix/sgr.h"
+#include "platform/posix/terminal/sgr.h"
 
 #include <cstdio>
 

@@ -21,10 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/posix/linesocket.h"
-#include "platform/posix/eventwait.h"
-#include "platform/posix/posixline.h"
-#include "platform/posix/telnet.h"
+#include "platform/posix/line/linesocket.h"
+#include "platform/posix/wait/eventwait.h"
+#include "platform/posix/line/posixline.h"
+#include "platform/posix/line/telnet.h"
 #include "platform/signals.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The TCP ends of the caller's line, each a plain connected descriptor when done.
-#include "platform/posix/linesocket.h"
+#include "platform/posix/line/linesocket.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/linename.h"
-#include "platform/posix/hostaddr.h"
+#include "platform/posix/line/hostaddr.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Host addresses from numeric text or the hosts file. BBS hosts hand a door a port on their
 // own machine, so the loopback names and the sysop's own entries are what is needed.
-#include "platform/posix/hostaddr.h"
+#include "platform/posix/line/hostaddr.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

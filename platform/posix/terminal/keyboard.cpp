@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include "platform/console.h"
-#include "platform/posix/keydecode.h"
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/keydecode.h"
+#include "platform/posix/terminal/posixconsole.h"
 
 namespace {
 

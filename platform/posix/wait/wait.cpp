@@ -1,7 +1,7 @@
 // The one wait: the door blocks in poll() here and nowhere else, whether it waits for the
 // caller or the sysop, pauses while it types, or waits for the caller's side to take its
 // output. Whatever it waits for, the consoles are served and the sysop's keys are taken in.
-#include "platform/posix/eventwait.h"
+#include "platform/posix/wait/eventwait.h"
 
 #include <poll.h>
 #include <time.h>
@@ -13,8 +13,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
-#include "platform/posix/posixconsole.h"
-#include "platform/posix/posixline.h"
+#include "platform/posix/terminal/posixconsole.h"
+#include "platform/posix/line/posixline.h"
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/wait.h"

@@ -1,10 +1,10 @@
 // Key decoding as a table-driven state machine in the manner of a terminal parser: each state
 // has a table of byte ranges, each range an action and the state that follows. The actions
 // turn what the terminal sends into the key words a PC keyboard would have given.
-#include "platform/posix/keydecode.h"
+#include "platform/posix/terminal/keydecode.h"
 
 #include "base/transitions.h"
-#include "platform/posix/cp437.h"
+#include "platform/posix/terminal/cp437.h"
 
 namespace {
 

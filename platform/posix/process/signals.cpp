@@ -12,7 +12,7 @@
 #include <cerrno>
 
 #include "platform/line.h"
-#include "platform/posix/posixconsole.h"
+#include "platform/posix/terminal/posixconsole.h"
 
 namespace {
 
