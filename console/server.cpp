@@ -47,6 +47,14 @@ int64_t nowNs() {
 // (the wait wakes for it), so that a flood of echoed bytes costs the door a frame per 25 ms.
 constexpr int64_t kFrameNs = 25000000;
 
+// A console's buffers, apart from its slot: a connection that goes before its hello (a door
+// starting on the same node checks that this one lives) writes no page of them.
+struct ClientBuffers {
+  uint8_t in[kInSize];
+  uint8_t out[kOutSize];
+  ScreenCell sent[kScreenRows][kScreenColumns];  // the cells this console has been sent
+};
+
 // A free slot is all zero: nothing of the record is written before a console comes, so that
 // its pages stay untouched in a door nobody watches.
 struct Client {
@@ -57,15 +65,16 @@ struct Client {
   bool helloDone;
   uint8_t mode;
   bool closeWhenSent;
-  uint8_t in[kInSize];
+  ClientBuffers* buf;  // set when the slot is taken
   size_t inHave;
-  uint8_t out[kOutSize];
   size_t outStart, outEnd;
   uint32_t statusSent, screenSent;  // generations already queued
   bool haveBase;                     // the whole screen went: only changed cells from now on
-  ScreenCell sent[kScreenRows][kScreenColumns];  // the cells this console has been sent
 };
 
+// What the door writes while nobody watches comes first, together (the slots too: a door
+// starting on the same node connects to check that this one lives); the frame and the buffers
+// after them are written only once a console comes.
 struct Server {
   bool running;
   bool atexitInstalled;
@@ -78,17 +87,20 @@ struct Server {
   bool pageBegun, hintSeen, pageOver;
   NodeStatus status;
   uint32_t statusGen;
-  LocalScreen frame;  // the screen as the consoles get it now
   bool haveFrame;
   uint32_t screenGen;
   int64_t nextFrameAt;
   bool framePending;  // the screen changed since the last frame
-  Client clients[kMaxClients];
   uint16_t* keysOut;  // where the keys of the current round go
   int keysMax, keysCount;
+  Client clients[kMaxClients];
+  LocalScreen frame;  // the screen as the consoles get it now
+  ClientBuffers buffers[kMaxClients];
 };
 
-Server server;
+// On a page of its own: the part written while nobody watches stays one page wherever the
+// linker puts the record.
+alignas(4096) Server server;
 
 void dropClient(Client& c) {
   if (c.used) close(c.fd);
@@ -97,7 +109,7 @@ void dropClient(Client& c) {
 
 void flush(Client& c) {
   while (c.outStart < c.outEnd) {
-    ssize_t n = send(c.fd, c.out + c.outStart, c.outEnd - c.outStart, MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = send(c.fd, c.buf->out + c.outStart, c.outEnd - c.outStart, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
@@ -115,14 +127,14 @@ void flush(Client& c) {
 void feed(Client& c) {
   if (!c.used || !c.helloDone || c.outEnd != 0) return;
   if (c.statusSent != server.statusGen) {
-    c.outEnd += wireStatus(server.status, c.out + c.outEnd);
+    c.outEnd += wireStatus(server.status, c.buf->out + c.outEnd);
     c.statusSent = server.statusGen;
   }
   if (c.mode == kModeAttach && c.screenSent != server.screenGen && server.haveFrame) {
-    size_t n = c.haveBase ? wireCells(server.frame, c.sent, c.out + c.outEnd) : 0;
-    if (n == 0) n = wireScreen(server.frame, c.out + c.outEnd);
+    size_t n = c.haveBase ? wireCells(server.frame, c.buf->sent, c.buf->out + c.outEnd) : 0;
+    if (n == 0) n = wireScreen(server.frame, c.buf->out + c.outEnd);
     c.outEnd += n;
-    std::memcpy(c.sent, server.frame.cells, sizeof c.sent);
+    std::memcpy(c.buf->sent, server.frame.cells, sizeof c.buf->sent);
     c.haveBase = true;
     c.screenSent = server.screenGen;
   }
@@ -233,6 +245,7 @@ void accept() {
     }
     slot->used = true;
     slot->fd = fd;
+    slot->buf = &server.buffers[slot - server.clients];
     slot->inHave = slot->outStart = slot->outEnd = 0;
     slot->helloDone = slot->closeWhenSent = slot->haveBase = false;
     slot->privileged = privileged;
@@ -261,7 +274,8 @@ int expireHellos() {
 void receive(Client& c) {
   // A console that floods is read in bounded rounds, so that the chat goes on meanwhile.
   for (int round = 0; round < 16; ++round) {
-    ssize_t n = recv(c.fd, c.in + c.inHave, sizeof c.in - c.inHave, MSG_DONTWAIT);
+    uint8_t* in = c.buf->in;
+    ssize_t n = recv(c.fd, in + c.inHave, sizeof c.buf->in - c.inHave, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n <= 0) {
@@ -273,8 +287,8 @@ void receive(Client& c) {
       size_t used = 0;
       if (!c.helloDone) {
         if (c.inHave < kWireHelloSize + 1) break;
-        uint8_t mode = c.in[kWireHelloSize];
-        if (std::memcmp(c.in, kWireHello, kWireHelloSize) != 0 ||
+        uint8_t mode = in[kWireHelloSize];
+        if (std::memcmp(in, kWireHello, kWireHelloSize) != 0 ||
             (mode != kModeList && mode != kModeWatch && mode != kModeAttach)) {
           dropClient(c);
           return;
@@ -285,8 +299,8 @@ void receive(Client& c) {
         if (mode == kModeAttach) updateScreen();
       } else {
         if (c.inHave < kWireHeaderSize) break;
-        size_t len = static_cast<size_t>(c.in[1] | (c.in[2] << 8));
-        if (c.in[0] != kMsgKeys || c.mode != kModeAttach || len % 2 || len > 2 * kWireMaxKeys) {
+        size_t len = static_cast<size_t>(in[1] | (in[2] << 8));
+        if (in[0] != kMsgKeys || c.mode != kModeAttach || len % 2 || len > 2 * kWireMaxKeys) {
           dropClient(c);
           return;
         }
@@ -294,14 +308,14 @@ void receive(Client& c) {
         uint16_t keys[kWireMaxKeys];
         int count = 0;
         for (size_t i = 0; i < len; i += 2) {
-          uint16_t k = static_cast<uint16_t>(c.in[kWireHeaderSize + i] | (c.in[kWireHeaderSize + i + 1] << 8));
+          uint16_t k = static_cast<uint16_t>(in[kWireHeaderSize + i] | (in[kWireHeaderSize + i + 1] << 8));
           if (k != 0) keys[count++] = k;  // 0 is no key at all
         }
         for (int i = 0; i < count && server.keysCount < server.keysMax; ++i)
           server.keysOut[server.keysCount++] = keys[i];
         used = kWireHeaderSize + len;
       }
-      std::memmove(c.in, c.in + used, c.inHave - used);
+      std::memmove(in, in + used, c.inHave - used);
       c.inHave -= used;
     }
     feed(c);
