@@ -26,6 +26,17 @@ namespace {
 
 Findings findings;
 
+// A value written outside quotes reads in upper case, which a path or a group name seldom is:
+// the finding says so when the value has capitals and no small letter.
+const char* upperCaseHint(const char* value) {
+  bool capital = false;
+  for (const char* p = value; *p; ++p) {
+    if (*p >= 'a' && *p <= 'z') return "";
+    if (*p >= 'A' && *p <= 'Z') capital = true;
+  }
+  return capital ? " (outside quotes a value reads in upper case: write it in quotes)" : "";
+}
+
 // The settings that name something of the system's: a command and a group.
 void checkSystemNames() {
   const char* cfg = settings.configPath;
@@ -33,8 +44,9 @@ void checkSystemNames() {
     int failure = commandFailure(settings.pageAlert);
     if (failure)
       addFinding(&findings, cfg, settingLine(SettingKey::kPageAlert),
-                 "PageAlert: '%s' cannot be started: %s", settings.pageAlert,
-                 failure == ENOENT ? "no such program (a path, or a name in PATH)" : std::strerror(failure));
+                 "PageAlert: '%s' cannot be started: %s%s", settings.pageAlert,
+                 failure == ENOENT ? "no such program (a path, or a name in PATH)" : std::strerror(failure),
+                 upperCaseHint(settings.pageAlert));
   }
   for (SettingKey key : {SettingKey::kWebCertificate, SettingKey::kWebKey}) {
     char value[kValueSize];
@@ -49,8 +61,8 @@ void checkSystemNames() {
   }
   if (settings.consoleGroup[0] && !groupNamed(settings.consoleGroup))
     addFinding(&findings, cfg, settingLine(SettingKey::kConsoleGroup),
-               "ConsoleGroup: no group '%s' in /etc/group: only the door's user and root may attach",
-               settings.consoleGroup);
+               "ConsoleGroup: no group '%s' in /etc/group%s: only the door's user and root may attach",
+               settings.consoleGroup, upperCaseHint(settings.consoleGroup));
 }
 
 const char* const kExtensions[] = {".ASC", ".ANS", ".AVT"};

@@ -96,6 +96,12 @@ TEST_F(DoorTools, CheckNamesEachMistakeWithItsFileAndLine) {
       {"unknown group", cfg("ConsoleGroup = \"no-such-group\"\n"), {},
        "@DIR@/zOLVARA.cfg:1: ConsoleGroup: no group 'no-such-group' in /etc/group: only the door's user "
        "and root may attach"},
+      {"a group name outside quotes", cfg("ConsoleGroup = bbs\n"), {},
+       "@DIR@/zOLVARA.cfg:1: ConsoleGroup: no group 'BBS' in /etc/group (outside quotes a value reads in "
+       "upper case: write it in quotes): only the door's user and root may attach"},
+      {"a command outside quotes", cfg("PageAlert = /usr/bin/true\n"), {},
+       "@DIR@/zOLVARA.cfg:1: PageAlert: '/USR/BIN/TRUE' cannot be started: no such program (a path, or a "
+       "name in PATH) (outside quotes a value reads in upper case: write it in quotes)"},
       {"no replies file", [](DoorTools& t) { fs::remove(t.dir / "zOLVARA.NDX"); }, {},
        "@DIR@/zOLVARA.NDX: cannot be opened: No such file or directory; the Co-SysOp has nothing to say"},
       {"no keyword table", [](DoorTools& t) { fs::remove(t.dir / "zOLVARA.KWD"); }, {},
