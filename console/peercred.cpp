@@ -52,8 +52,9 @@ bool peerPolicyFrom(uid_t owner, const char* groupName, const char* groupFile, c
     if (fields(line, field, 4) < 4 || std::strcmp(field[0], groupName) != 0 || !number(field[2], &gid)) continue;
     policy->groupAllowed = true;
     policy->group = static_cast<gid_t>(gid);
-    for (char* m = std::strtok(field[3], ","); m && count < kPolicyMaxMembers; m = std::strtok(nullptr, ","))
-      if (std::strlen(m) < kNameMax) std::strcpy(names[count++], m);
+    for (char* m = std::strtok(field[3], ","); m; m = std::strtok(nullptr, ","))
+      if (count < kPolicyMaxMembers && std::strlen(m) < kNameMax) std::strcpy(names[count++], m);
+      else ++policy->membersLeftOut;
     break;
   }
   std::fclose(f);

@@ -11,6 +11,7 @@ struct PeerPolicy {
   gid_t group;
   uid_t members[kPolicyMaxMembers];  // users listed in the group (supplementary members)
   int memberCount;
+  int membersLeftOut;  // listed in the group past the first kPolicyMaxMembers, or named too long
 };
 
 // The door's user alone; with a group name, also that group (false: no such group). Read from

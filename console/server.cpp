@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -323,6 +324,17 @@ void receive(Client& c) {
   }
 }
 
+// A warning on standard error, formatted into a fixed buffer (no stdio stream).
+__attribute__((format(printf, 1, 2))) void tellSysop(const char* format, ...) {
+  char text[kValueWarningSize];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n > 0 && write(2, text, static_cast<size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1)) < 0) {
+  }  // nowhere to tell it then
+}
+
 // Attached consoles learn why the door ends.
 void stopAtExit() { consoleServerEnds(platformExitStatus()); }
 
@@ -333,14 +345,15 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
   server.info = info;
   if (!peerPolicyFor(geteuid(), group, &server.policy)) {
     // A group that does not exist locks nobody else in, and never the door's user or root out.
-    char text[kValueWarningSize];
-    int n = std::snprintf(text, sizeof text,
-                          "zOLVARA: ConsoleGroup \"%.64s\" is no group of this system: only the door's "
-                          "user and root may attach to its console\n",
-                          group);
-    if (n > 0 && write(2, text, static_cast<size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1)) < 0) {
-    }  // nowhere to tell it then
+    tellSysop("zOLVARA: ConsoleGroup \"%.64s\" is no group of this system: only the door's user and root may "
+              "attach to its console\n",
+              group);
     peerPolicyFor(geteuid(), "", &server.policy);
+  } else if (server.policy.membersLeftOut) {
+    // Refused at the console like strangers: the sysop hears why here.
+    tellSysop("zOLVARA: %d member%s of ConsoleGroup \"%.64s\" past its first %d (or with a name too long) may "
+              "attach only with it as their primary group\n",
+              server.policy.membersLeftOut, server.policy.membersLeftOut == 1 ? "" : "s", group, kPolicyMaxMembers);
   }
   if (!nodeDirOpen(doorDir, true, &server.policy, &server.dir)) return false;
   server.listenFd = nodeListen(&server.dir, info.node, server.policy, server.name);

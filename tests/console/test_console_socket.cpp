@@ -85,7 +85,14 @@ TEST(ConsolePeer, GroupMembersFromTheSystemFiles) {
   EXPECT_TRUE(peerAllowed(p, 1001, 100));
   EXPECT_TRUE(peerAllowed(p, 1002, 100));
   EXPECT_FALSE(peerAllowed(p, 1003, 100)) << "carl is in bbsx, not bbs";
+  EXPECT_EQ(p.membersLeftOut, 0);
   EXPECT_FALSE(peerPolicyFrom(1000, "bb", (dir + "/group").c_str(), (dir + "/passwd").c_str(), &p));
+  // A group longer than the policy holds: the members past it are counted, not lost unsaid.
+  std::string many = "big:x:500:";
+  for (int i = 0; i < kPolicyMaxMembers + 3; ++i) many += (i ? "," : "") + std::string("u") + std::to_string(i);
+  std::ofstream(dir + "/group") << many << ",a-name-longer-than-any-login-name-may-be\n";
+  ASSERT_TRUE(peerPolicyFrom(1000, "big", (dir + "/group").c_str(), (dir + "/passwd").c_str(), &p));
+  EXPECT_EQ(p.membersLeftOut, 4);
   commandOutput("rm -rf '" + dir + "'");
 }
 
