@@ -42,11 +42,15 @@ void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table);
 int safeKeywordCount(const KeywordGroup& group);
 int safeResponseCount(const KeywordGroup& group);
 
-// Reads up to the first 40400 bytes of the file into the table, in one read; records the file
-// does not cover read as zero. False when it cannot be opened.
+// Reads up to the first 40400 bytes of the file into the table; records the file does not
+// cover read as zero. Only the groups whose record holds something, or that were not zero, are
+// written. False when it cannot be opened.
 bool loadKeywordTable(const char* path, KeywordTable& table);
-// The same from an open descriptor.
-void readKeywordTable(int fd, KeywordTable& table);
+// The same from an open descriptor whose length fstat gave as size: the file is mapped (one
+// call, and one to unmap it). A size below 0 (not known), or a file that cannot be mapped, is
+// read in pieces. The file must not be cut short meanwhile: the database is replaced whole,
+// never rewritten in place.
+void readKeywordTable(int fd, int64_t size, KeywordTable& table);
 
 // One response line at offset: up to and including the first LF, at most 254 bytes, or to the
 // end of the file. Writes a NUL-terminated text into line (256 bytes) and returns its length.

@@ -83,8 +83,8 @@ int openKeywordFile() {
   return openRegularFile(settings.kwdPath, O_RDONLY);
 }
 
-// The table in one read; false, the sysop told why, when there is none: the door cannot chat
-// without it. known says whether read holds what the file read, for the look afterwards. A
+// The table from one mapping of its file; false, the sysop told why, when there is none: the
+// door cannot chat without it. known says whether read holds what the file read, for the look afterwards. A
 // short file leaves the rest of the table zero.
 bool loadKeywords(struct stat& read, bool& known) {
   if (!settings.kwdPath[0]) {
@@ -97,7 +97,7 @@ bool loadKeywords(struct stat& read, bool& known) {
     return false;
   }
   known = fstat(fd, &read) == 0;
-  readKeywordTable(fd, keywordTable);
+  readKeywordTable(fd, known ? static_cast<int64_t>(read.st_size) : -1, keywordTable);
   close(fd);
   settings.groupsInUse = kMaxGroups;
   return true;

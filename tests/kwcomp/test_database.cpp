@@ -120,6 +120,35 @@ TEST_F(LoadTable, ShortAndEmptyFiles) {
   EXPECT_TRUE(sameBytes(encoded(table), std::string(40400, '\0')));
 }
 
+// The door maps the file when fstat gave its length and reads it in pieces of 20 records when
+// not: both give the same table, whatever the length, over a table full of leftovers.
+TEST_F(LoadTable, MappedAndReadInPiecesGiveTheSameTable) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 21; ++i) many.push_back(recordBytes({"G"}, {static_cast<uint32_t>(i)}));
+  std::string twentyOne = tableBytes(many).substr(0, 21 * 202);
+  const std::string files[] = {
+      "",
+      recordBytes({"HELLO", "HI"}, {0, 15}),
+      twentyOne.substr(0, 20 * 202),         // exactly one piece
+      twentyOne.substr(0, 20 * 202 + 5),     // a record cut at the start of the second piece
+      twentyOne,
+      std::string(202, '\0') + recordBytes({"AFTER A ZERO RECORD"}, {1}),
+      tableBytes({twentyOne}) + std::string(300, '\xFF'),  // bytes past 40400
+  };
+  for (const std::string& file : files) {
+    writeFile(dir / "zOLVARA.KWD", file);
+    std::string want = tableBytes({file.substr(0, 40400)});
+    for (bool sizeKnown : {true, false}) {
+      std::memset(&table, 0x55, sizeof table);
+      int fd = open((dir / "zOLVARA.KWD").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      readKeywordTable(fd, sizeKnown ? static_cast<int64_t>(file.size()) : -1, table);
+      close(fd);
+      EXPECT_TRUE(sameBytes(encoded(table), want)) << file.size() << " bytes, size known " << sizeKnown;
+    }
+  }
+}
+
 TEST_F(LoadTable, DamagedCountsAreSafe) {
   std::string record = recordBytes({}, {});
   record[0] = '\xFF';
