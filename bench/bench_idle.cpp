@@ -59,7 +59,7 @@ Figures runDoor(const char* name, Loop loop, double seconds) {
   uint32_t lastStep = biosTicks();
   long passes = 0;
   for (;;) {
-    int16_t got = pollInput();
+    int got = pollInput();
     ++passes;
     if (got != 0 || static_cast<int32_t>(biosTicks() - endTick) >= 0) break;
     switch (loop) {

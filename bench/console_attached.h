@@ -20,8 +20,8 @@
 struct AttachedConsole {
   pid_t child = -1;
   char dir[64] = "";
-  int16_t minutes = 1000;
-  int16_t answering = 1;
+  int minutes = 1000;
+  int answering = 1;
 
   // False when no socket could be served or attached.
   bool attach() {

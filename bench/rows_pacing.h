@@ -36,7 +36,7 @@ inline void localDoor() {
   session.termMode = 1;
 }
 
-inline double pacedSendUs(int16_t baud, int chars) {
+inline double pacedSendUs(int baud, int chars) {
   localDoor();
   emulateBaudRate = baud;
   int64_t start = nowNs();
@@ -53,7 +53,7 @@ inline std::string overText(double measured, double predicted) {
 inline void pacingRows() {
   std::fprintf(stderr, "pacing...\n");
   struct Rate {
-    int16_t baud;
+    int baud;
     int chars;
   };
   for (Rate r : {Rate{300, 60}, Rate{2400, 500}, Rate{9600, 2000}}) {
@@ -70,7 +70,7 @@ inline void pacingRows() {
 
 // A reply of the given length, words of five letters; no line breaks, so every character
 // is one pause, and typing errors are off (errorLevel 9) so that the count is exact.
-inline double typedUs(int length, int16_t delayMs) {
+inline double typedUs(int length, int delayMs) {
   localDoor();
   settings.typingDelay = delayMs;
   settings.errorLevel = 9;
@@ -84,7 +84,7 @@ inline double typedUs(int length, int16_t delayMs) {
 
 inline void typingRows() {
   std::fprintf(stderr, "typing...\n");
-  const int16_t delay = 5;
+  const int delay = 5;
   for (int length : {119, 511}) {
     double predicted = 1000.0 * delay * length;
     int runs = length < 200 ? 5 : 1;

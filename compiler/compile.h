@@ -25,8 +25,8 @@ constexpr int kDatabaseNotWritten = 2;  // a database file could not be created 
 
 struct CompilerState {
   KeywordTable table;
-  int16_t currentGroup;    // -1 before the first header
-  int16_t groupResponses;  // responses taken into the current group
+  int currentGroup;        // -1 before the first header
+  int groupResponses;      // responses taken into the current group
   uint32_t ndxOffset;      // bytes written to zOLVARA.NDX = offset of the next response
   char line[kSourceLineSize];
   int script;             // descriptor of zOLVARA.TXT

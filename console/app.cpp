@@ -203,13 +203,13 @@ struct Watch {
   Watcher watchers[kMaxNodes];
   bool full;  // a door was left unwatched: said once
   // The doors detached from while they paged: not taken again for that page.
-  int32_t left[kMaxNodes];
+  int left[kMaxNodes];
   int leftCount;
 };
 Watch watching;
 
 void watch(const NodeDir& dir, const char* name) {
-  int16_t node;
+  int node;
   if (!nodeSocketName(name, &node)) return;
   Watcher* free = nullptr;
   for (Watcher& w : watching.watchers) {
@@ -238,18 +238,18 @@ void watchAll(const NodeDir& dir) {
   closedir(d);
 }
 
-bool leftWhilePaging(int32_t pid) {
+bool leftWhilePaging(int pid) {
   for (int i = 0; i < watching.leftCount; ++i)
     if (watching.left[i] == pid) return true;
   return false;
 }
 
-void forgetLeft(int32_t pid) {
+void forgetLeft(int pid) {
   for (int i = 0; i < watching.leftCount; ++i)
     if (watching.left[i] == pid) watching.left[i--] = watching.left[--watching.leftCount];
 }
 
-void rememberLeft(int32_t pid) {
+void rememberLeft(int pid) {
   if (leftWhilePaging(pid)) return;
   if (watching.leftCount == kMaxNodes) forgetLeft(watching.left[0]);
   watching.left[watching.leftCount++] = pid;
@@ -301,7 +301,7 @@ void folderNews(const NodeDir& dir, int in) {
 // A watcher's news taken in; a door gone is let go.
 void takeNews(const NodeDir& dir, Watcher& w) {
   if (consoleLinkRead(&w.link) & kViewGone) {
-    int32_t pid = w.link.view.haveStatus ? w.link.view.status.pid : 0;
+    int pid = w.link.view.haveStatus ? w.link.view.status.pid : 0;
     // The name is copied: watch() may take this very slot and write its name.
     char name[kNodeNameSize];
     std::snprintf(name, sizeof name, "%s", w.name);
@@ -379,7 +379,7 @@ int waitForPage(const char* doorDir) {
     char name[kNodeNameSize];
     std::snprintf(name, sizeof name, "%s", w.name);
     int node = w.link.node;
-    int32_t pid = w.link.view.status.pid;
+    int pid = w.link.view.status.pid;
     closeWatchers();
     writeAll(1, "\a", 1);
     attach(dir, name, node);

@@ -163,7 +163,7 @@ ListReport consoleListNodes(const NodeDir& dir, ConsoleNode* out, int max) {
     return report;
   }
   while (dirent* e = readdir(d)) {
-    int16_t node;
+    int node;
     size_t len = strnlen(e->d_name, kNodeNameSize);
     if (len >= kNodeNameSize || !nodeSocketName(e->d_name, &node)) continue;
     ++report.found;

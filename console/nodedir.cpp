@@ -30,7 +30,7 @@ int probe(const NodeDir& dir, const char* name) {
   return errno == ENOENT ? -1 : 1;
 }
 
-bool publish(NodeDir* dir, const char* temp, int16_t node, char* name) {
+bool publish(NodeDir* dir, const char* temp, int node, char* name) {
   for (int slot = 1; slot <= kNodeSlots; ++slot) {
     if (slot == 1) std::snprintf(name, kNodeNameSize, "node%d.sock", node);
     else std::snprintf(name, kNodeNameSize, "node%d-%d.sock", node, slot);
@@ -116,7 +116,7 @@ int nodeConnect(const NodeDir& dir, const char* name) {
   return fd;
 }
 
-int nodeListen(NodeDir* dir, int16_t node, const PeerPolicy& policy, char* name) {
+int nodeListen(NodeDir* dir, int node, const PeerPolicy& policy, char* name) {
   char temp[kNodeNameSize];
   std::snprintf(temp, sizeof temp, ".new-%d.sock", static_cast<int>(getpid()));
   unlinkat(dir->fd, temp, 0);
@@ -144,7 +144,7 @@ int nodeListen(NodeDir* dir, int16_t node, const PeerPolicy& policy, char* name)
   return fd;
 }
 
-bool nodeSocketName(const char* name, int16_t* node) {
+bool nodeSocketName(const char* name, int* node) {
   int number = 0, slot = 0, used = 0;
   if (std::sscanf(name, "node%d.sock%n", &number, &used) == 1 && name[used] == 0) {
   } else if (std::sscanf(name, "node%d-%d.sock%n", &number, &slot, &used) == 2 && name[used] == 0) {
@@ -152,6 +152,6 @@ bool nodeSocketName(const char* name, int16_t* node) {
     return false;
   }
   if (number < 0 || number > 32767) return false;
-  *node = static_cast<int16_t>(number);
+  *node = number;
   return true;
 }

@@ -32,9 +32,9 @@ bool nodeAddress(const NodeDir& dir, const char* name, sockaddr_un* address, soc
 // Binds, listens and publishes the node's socket under its name (node1.sock, or node1-2.sock
 // when a live door already has node 1). A socket left behind by a killed door is replaced.
 // Returns the listening descriptor (non-blocking) and the name, or -1.
-int nodeListen(NodeDir* dir, int16_t node, const PeerPolicy& policy, char* name);
+int nodeListen(NodeDir* dir, int node, const PeerPolicy& policy, char* name);
 // A connected, blocking socket to the named node socket, or -1 (errno set; EAGAIN when the
 // door's backlog is full: connect() never waits).
 int nodeConnect(const NodeDir& dir, const char* name);
 // True for the names nodeListen gives, with the node number they carry.
-bool nodeSocketName(const char* name, int16_t* node);
+bool nodeSocketName(const char* name, int* node);

@@ -153,7 +153,7 @@ bool screenRowShows(int row, int column, const char* text) {
 }
 
 uint8_t currentState() {
-  const int16_t answering = server.info.answering ? *server.info.answering : 1;
+  const int answering = server.info.answering ? *server.info.answering : 1;
   if (answering != 0 && answering != 1) return kStateEnded;
   if (!server.pageBegun) return kStateStarting;
   if (!server.pageOver) {
@@ -168,7 +168,7 @@ uint8_t currentState() {
 
 void updateStatus() {
   uint8_t state = currentState();
-  int16_t left = server.info.minutesLeft ? *server.info.minutesLeft : 0;
+  int left = server.info.minutesLeft ? *server.info.minutesLeft : 0;
   if (state == server.status.state && left == server.status.minutesLeft) return;
   server.status.state = state;
   server.status.minutesLeft = left;
@@ -364,7 +364,7 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
   server.since = static_cast<int64_t>(time(nullptr));
   server.status = NodeStatus{};
   server.status.node = info.node;
-  server.status.pid = static_cast<int32_t>(getpid());
+  server.status.pid = getpid();
   server.status.since = server.since;
   server.status.state = 0xFF;  // the first update always counts
   server.status.endStatus = -1;
@@ -391,7 +391,7 @@ void consoleServerPageBegins() {
 void consoleServerEnds(int exitStatus) {
   if (!server.running) return;
   server.status.state = kStateEnded;
-  server.status.endStatus = static_cast<int16_t>(exitStatus);
+  server.status.endStatus = exitStatus;
   ++server.statusGen;
   for (Client& c : server.clients) {
     // What a console has pending goes first; the end then follows whole or not at all.

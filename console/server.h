@@ -9,12 +9,12 @@
 // What a console listing or a waiting sysop learns about the node. The pointers stay valid for
 // the run; the values behind them are read whenever the console is refreshed.
 struct ConsoleNodeInfo {
-  int16_t node;
+  int node;
   const char* caller;          // the caller's name, code page 437
   const char* city;
   const char* bbs;
-  const int16_t* minutesLeft;
-  const int16_t* answering;    // 0 the sysop answers, 1 the bot, anything else: the chat ended
+  const int* minutesLeft;
+  const int* answering;    // 0 the sysop answers, 1 the bot, anything else: the chat ended
 };
 
 // Serves the local console on a socket in the door directory's nodes/ folder (doorDir ends in

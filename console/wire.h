@@ -38,15 +38,15 @@ const char* nodeStateName(uint8_t state);
 constexpr int kWireTextSize = 36;
 
 struct NodeStatus {
-  int16_t node;
+  int node;
   uint8_t state;
-  int32_t pid;
-  int16_t minutesLeft;
+  int pid;
+  int minutesLeft;
   int64_t since;            // seconds since the epoch
   char caller[kWireTextSize];
   char city[kWireTextSize];
   char bbs[kWireTextSize];
-  int16_t endStatus;        // the door's exit status once it ends (state kStateEnded), else -1
+  int endStatus;        // the door's exit status once it ends (state kStateEnded), else -1
 };
 // A door of the first wire sends no end status; its status is read as well.
 constexpr int kStatusPayloadSizeWithoutEnd = 2 + 1 + 4 + 2 + 8 + 3 * kWireTextSize;

@@ -22,20 +22,20 @@
 
 namespace {
 
-bool offsetInTable(int32_t offset) {
+bool offsetInTable(int offset) {
   for (const KeywordGroup& g : keywordTable.groups)
     for (int j = 0; j < safeResponseCount(g); ++j)
-      if (static_cast<int32_t>(g.responseOffsets[j]) == offset) return true;
+      if (static_cast<int>(g.responseOffsets[j]) == offset) return true;
   return false;
 }
 
 // A rectangle the configuration would take: frame on the screen above the status lines,
 // at most the 1000 cells of a window image.
 void pickWindow(FuzzedDataProvider& in, ChatWindow& w) {
-  int16_t top = in.ConsumeIntegralInRange<int16_t>(2, 22);
-  int16_t left = in.ConsumeIntegralInRange<int16_t>(2, 79);
-  int16_t bottom = in.ConsumeIntegralInRange<int16_t>(top, 22);
-  int16_t right = in.ConsumeIntegralInRange<int16_t>(left, 79);
+  int top = in.ConsumeIntegralInRange<int>(2, 22);
+  int left = in.ConsumeIntegralInRange<int>(2, 79);
+  int bottom = in.ConsumeIntegralInRange<int>(top, 22);
+  int right = in.ConsumeIntegralInRange<int>(left, 79);
   if ((bottom - top + 1) * (right - left + 1) > kWindowCells) return;
   w = ChatWindow{top, left, bottom, right, top, left};
 }
@@ -51,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetRunState();
   fossilPort = 1;
   openLine();
-  session.termMode = in.ConsumeIntegralInRange<int16_t>(0, 3);
+  session.termMode = in.ConsumeIntegralInRange<int>(0, 3);
   session.timeLeft = 60;
   std::strcpy(session.userFirstName, "Dennis");
   std::strcpy(session.bbsName, "Lantern Cove");
-  settings.errorLevel = in.ConsumeIntegralInRange<int16_t>(10, 40);
+  settings.errorLevel = in.ConsumeIntegralInRange<int>(10, 40);
   settings.typingDelay = 0;
   settings.saveLog = 1;
   std::strcpy(settings.ndxPath, ndxPath.c_str());
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(callerBuffer, asked, sizeof asked);
       char reply[kLineBufferSize];
       reply[0] = 0;
-      const int32_t offset = selectResponse(callerBuffer, reply);
+      const int offset = selectResponse(callerBuffer, reply);
       FUZZ_CHECK(offset == -1 || offsetInTable(offset), "reply from offset %d, not in the table",
                  offset);
       checkTerminated(reply, kLineBufferSize, "reply");

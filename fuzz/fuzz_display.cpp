@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fossilPort = 1;
     openLine();
   }
-  session.termMode = static_cast<int16_t>((flags >> 1) & 3);
-  session.timeLeft = static_cast<int16_t>(1 + (flags >> 3));
+  session.termMode = (flags >> 1) & 3;
+  session.timeLeft = 1 + (flags >> 3);
   std::strcpy(session.userFullName, "Dennis Ruiz");
   std::strcpy(session.bbsName, "Lantern Cove BBS");
   loadColors();

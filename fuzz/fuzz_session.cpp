@@ -54,7 +54,7 @@ std::string doorDir(bool withScreens) {
 }
 
 // What a caller's ANSI or ASCII terminal gets: text, the door's own controls, nothing else.
-void checkCallerStream(const std::string& sent, int16_t termMode) {
+void checkCallerStream(const std::string& sent, int termMode) {
   if (termMode != 0 && termMode != 1) return;  // AVATAR's operands may be any byte
   for (size_t i = 0; i < sent.size(); ++i) {
     const uint8_t b = static_cast<uint8_t>(sent[i]);
@@ -139,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const uint8_t flags = in.ConsumeIntegral<uint8_t>();
   const std::string dir = doorDir(flags & 1);
-  const int16_t termMode = static_cast<int16_t>((flags >> 1) & 3);
+  const int termMode = (flags >> 1) & 3;
   const int minutes = in.ConsumeIntegralInRange<int>(1, 6);
   const std::string drop = fuzzDir() + "/DORINFO1.DEF";
   const std::string dropText = "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n9600 BAUD,N,8,1\r\n0\r\n"
@@ -217,9 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A lost carrier ends the run inside whatever byte was being sent, a scroll or a wrap half
   // done; every other end comes where the door polls, with its records whole.
   if (status != 3) {
-    FUZZ_CHECK(callerLength >= 0 && callerLength == static_cast<int16_t>(std::strlen(callerBuffer)),
+    FUZZ_CHECK(callerLength >= 0 && callerLength == static_cast<int>(std::strlen(callerBuffer)),
                "caller's count %d for a text of %zu", callerLength, std::strlen(callerBuffer));
-    FUZZ_CHECK(sysopLength >= 0 && sysopLength <= static_cast<int16_t>(std::strlen(sysopBuffer)),
+    FUZZ_CHECK(sysopLength >= 0 && sysopLength <= static_cast<int>(std::strlen(sysopBuffer)),
                "sysop's count %d for a text of %zu", sysopLength, std::strlen(sysopBuffer));
     checkChatWindows();
   }

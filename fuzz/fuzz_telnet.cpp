@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t wire[2];
     const int n = telnetEscape(data[i], wire);
     FUZZ_CHECK(n == 1 || n == 2, "escape of %d bytes", n);
-    int16_t got = -1;
+    int got = -1;
     for (int k = 0; k < n; ++k) {
       TelnetStep s = step(clear, wire[k]);
       if (s.callerByte >= 0) {

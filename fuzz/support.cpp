@@ -226,7 +226,7 @@ void checkScreenCursor() {
 
 void checkChatWindows() {
   for (int w = 1; w <= 2; ++w) {
-    const ChatWindow& c = chatWindow(static_cast<int16_t>(w));
+    const ChatWindow& c = chatWindow(w);
     // Frames one cell outside, above the status lines; at most the 1000 cells of an image.
     FUZZ_CHECK(c.top >= 2 && c.left >= 2 && c.bottom <= 22 && c.right <= 79 &&
                    c.top <= c.bottom && c.left <= c.right &&

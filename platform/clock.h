@@ -7,18 +7,18 @@
 uint32_t biosTicks();
 // Milliseconds from a monotonic clock, for pacing output finer than a tick.
 uint32_t millisecondClock();
-void delayMs(int32_t ms);
+void delayMs(int ms);
 // The local time zone, read once at start-up: from then on the hour and the date take nothing
 // from the heap.
 void readTimeZone();
-int16_t hourOfDay();          // 0 to 23, local time
+int hourOfDay();              // 0 to 23, local time
 uint32_t calendarSeconds();   // seconds since the epoch
 
 struct LocalDateTime {
-  int16_t year;     // four digits
-  int16_t month;    // 1 to 12
-  int16_t day;      // 1 to 31
-  int16_t hour, minute, second;
-  int16_t weekday;  // 0 Sunday to 6 Saturday
+  int year;         // four digits
+  int month;        // 1 to 12
+  int day;          // 1 to 31
+  int hour, minute, second;
+  int weekday;  // 0 Sunday to 6 Saturday
 };
 LocalDateTime localDateTime();

@@ -13,8 +13,8 @@ void localSetWindow(int top, int left, int bottom, int right);
 void localPutChar(uint8_t c);
 void localClearWindow();   // blanks in the current attribute, cursor to the top-left cell
 void localClearToEol();    // blanks from the cursor to the window's right edge
-int16_t localColumn();     // cursor column, relative to the window
-int16_t localRow();        // cursor row, relative to the window
+int localColumn();         // cursor column, relative to the window
+int localRow();            // cursor row, relative to the window
 void localGoto(int row, int column);  // outside the window: nothing happens
 void localSetAttr(uint8_t attr);
 uint8_t localAttr();

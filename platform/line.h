@@ -21,7 +21,7 @@ void lineDeviceHangUp();
 // could not go out, the line was hung up, or DCD was found down (asked for at most ten times
 // a second).
 bool lineDeviceCarrier();
-int16_t lineDevicePeek();         // the next byte, left waiting; -1 when none
-int16_t lineDeviceRead();         // removes and returns the next byte; -1 when none
+int lineDevicePeek();             // the next byte, left waiting; -1 when none
+int lineDeviceRead();             // removes and returns the next byte; -1 when none
 int lineDeviceFd();               // the descriptor to wait on, -1 when closed
 bool lineDeviceUsesStdout();      // true when the caller is on standard output

@@ -6,7 +6,7 @@
 // The texts reach the command only as the environment variables ZOLVARA_NODE, ZOLVARA_CALLER,
 // ZOLVARA_CITY and ZOLVARA_BBS; the command text is the sysop's own.
 struct PageAlertInfo {
-  int16_t node;
+  int node;
   const char* caller;
   const char* city;
   const char* bbs;

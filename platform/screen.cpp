@@ -112,17 +112,17 @@ void localClearWindow() {
 
 void localClearToEol() { blankRow(localScreen.cursorRow, localScreen.cursorColumn, localScreen.winRight); }
 
-int16_t localColumn() { return static_cast<int16_t>(localScreen.cursorColumn - localScreen.winLeft + 1); }
+int localColumn() { return localScreen.cursorColumn - localScreen.winLeft + 1; }
 
-int16_t localRow() { return static_cast<int16_t>(localScreen.cursorRow - localScreen.winTop + 1); }
+int localRow() { return localScreen.cursorRow - localScreen.winTop + 1; }
 
 void localGoto(int row, int column) {
   LocalScreen& s = localScreen;
   int absColumn = s.winLeft + column - 1;
   int absRow = s.winTop + row - 1;
   if (column < 1 || row < 1 || absColumn > s.winRight || absRow > s.winBottom) return;
-  s.cursorColumn = static_cast<int16_t>(absColumn);
-  s.cursorRow = static_cast<int16_t>(absRow);
+  s.cursorColumn = absColumn;
+  s.cursorRow = absRow;
 }
 
 void localSetAttr(uint8_t attr) { localScreen.attr = attr; }

@@ -14,8 +14,8 @@ struct ScreenCell {
 struct LocalScreen {
   ScreenCell cells[kScreenRows][kScreenColumns];  // [row - 1][column - 1]
   bool rowDirty[kScreenRows];
-  int16_t winLeft, winTop, winRight, winBottom;  // absolute, inclusive
-  int16_t cursorRow, cursorColumn;               // absolute
+  int winLeft, winTop, winRight, winBottom;      // absolute, inclusive
+  int cursorRow, cursorColumn;                   // absolute
   uint8_t attr;
   uint32_t bells;                                 // BEL bytes drawn so far
 };

@@ -36,7 +36,7 @@ Command parseCommand(std::string_view text) {
     c.kind = CommandKind::detach;
   } else if (startsWith(text, "attach ")) {
     std::string_view name = text.substr(7);
-    int16_t node = 0;
+    int node = 0;
     if (name.empty() || name.size() >= kNodeNameSize) return c;
     std::memcpy(c.name, name.data(), name.size());
     c.name[name.size()] = 0;

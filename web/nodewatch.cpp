@@ -79,7 +79,7 @@ void NodeWatch::scan() {
   }
   bool added = false;
   while (dirent* e = readdir(d)) {
-    int16_t node;
+    int node;
     size_t len = strnlen(e->d_name, kNodeNameSize);
     if (len >= kNodeNameSize || !nodeSocketName(e->d_name, &node)) continue;
     bool known = std::any_of(watches_.begin(), watches_.end(),

@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint8_t kStatusAttr = 112;  // black on light grey
 constexpr uint8_t kPlainAttr = 7;
-constexpr int16_t kMirrorBottom = 23;  // rows 24 and 25 are the sysop's
+constexpr int kMirrorBottom = 23;  // rows 24 and 25 are the sysop's
 
 void drawFramesAndHelp() {
   const char* bracket = settings.colorStrings[kColorBracket];
@@ -28,8 +28,8 @@ void drawFramesAndHelp() {
   sendText("%s", settings.colorStrings[kColorFrame]);
   const ChatWindow* windows[2] = {&botWindow, &userWindow};
   for (const ChatWindow* w : windows)
-    drawBox(static_cast<int16_t>(w->top - 1), static_cast<int16_t>(w->left - 1),
-            static_cast<int16_t>(w->bottom + 1), static_cast<int16_t>(w->right + 1),
+    drawBox(w->top - 1, w->left - 1,
+            w->bottom + 1, w->right + 1,
             kSingleFrame);
   sendTextAt(13, 3,
              "%s[%sCTRL R%s]%s  Redraw screen    %s[%sCTRL W%s]%s  Clear window    "
@@ -56,9 +56,9 @@ void formatStatusLine(char* out, int outSize) {
 }
 
 void drawChatScreen() {
-  const int16_t savedAttr = currentAttr;
-  const int16_t savedRow = localRow();
-  const int16_t savedColumn = localColumn();
+  const int savedAttr = currentAttr;
+  const int savedRow = localRow();
+  const int savedColumn = localColumn();
   const ChatWindow savedBot = botWindow;
   const ChatWindow savedUser = userWindow;
 

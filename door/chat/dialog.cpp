@@ -18,15 +18,15 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 
-int16_t chatMode = kSysopAnswers;
+int chatMode = kSysopAnswers;
 uint8_t userWindowImage[2000];
 
 namespace {
 
-constexpr int16_t kBotWindow = 1;
-constexpr int16_t kUserWindow = 2;
-constexpr int16_t kNoWindow = 0;
-constexpr int16_t kLineMax = kLineBufferSize - 1;  // the 511th character completes a line
+constexpr int kBotWindow = 1;
+constexpr int kUserWindow = 2;
+constexpr int kNoWindow = 0;
+constexpr int kLineMax = kLineBufferSize - 1;  // the 511th character completes a line
 
 constexpr uint16_t kKeyAltC = 0x2E00;
 constexpr uint16_t kKeyUp = 0x4800;
@@ -37,16 +37,16 @@ constexpr char kControlReturned[] = "* Chat control returned to zOLVARA *|";
 
 // What one dialog keeps between passes.
 struct DialogState {
-  int16_t activeWindow;  // which window last got the caller's cursor and its colour
+  int activeWindow;  // which window last got the caller's cursor and its colour
   bool ended;
-  int16_t savedInactivity;
+  int savedInactivity;
 };
 
 // One side's line: the window it is echoed into and its buffer.
 struct LineSide {
-  int16_t window;
+  int window;
   char* buffer;
-  int16_t* length;
+  int* length;
 };
 
 const LineSide kCallerSide = {kUserWindow, callerBuffer, &callerLength};
@@ -68,20 +68,20 @@ void emptyLine(const LineSide& side) {
   side.buffer[0] = 0;
 }
 
-void gotoWindowCursor(int16_t w) {
+void gotoWindowCursor(int w) {
   const ChatWindow& win = chatWindow(w);
   gotoXY(win.cursorRow, win.cursorColumn);
 }
 
 // Cursor and colour of a window, sent only when the other window had them last.
-void activate(DialogState& st, int16_t w) {
+void activate(DialogState& st, int w) {
   if (st.activeWindow == w) return;
   gotoWindowCursor(w);
   sendText("%s", settings.colorStrings[w == kBotWindow ? kColorBotText : kColorUserText]);
   st.activeWindow = w;
 }
 
-void newRow(int16_t w) {
+void newRow(int w) {
   ChatWindow& win = chatWindow(w);
   ++win.cursorRow;
   win.cursorColumn = win.left;
@@ -112,7 +112,7 @@ void backspace(const LineSide& side) {
 void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
   ChatWindow& win = chatWindow(side.window);
   sendChar(c);
-  int16_t len = *side.length;
+  int len = *side.length;
   if (len < 0 || len >= kLineMax) len = 0;  // never past the buffer, whatever came before
   side.buffer[len++] = static_cast<char>(c);
   side.buffer[len] = 0;
@@ -132,17 +132,17 @@ void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
   if (win.cursorColumn <= win.right) return;
 
   // Word wrap: the partial word moves to the next row, unless it fills the row by itself.
-  int16_t carry = 0;
-  const int16_t width = static_cast<int16_t>(win.right - win.left + 1);
+  int carry = 0;
+  const int width = win.right - win.left + 1;
   if (c != ' ') {
-    int16_t blank = static_cast<int16_t>(len - 1);
+    int blank = len - 1;
     while (blank >= 0 && side.buffer[blank] != ' ') --blank;
-    if (blank >= 0) carry = static_cast<int16_t>(len - 1 - blank);
+    if (blank >= 0) carry = len - 1 - blank;
     if (carry >= width) carry = 0;
-    for (int16_t i = 0; i < carry; ++i) sendText("\b \b");
+    for (int i = 0; i < carry; ++i) sendText("\b \b");
   }
   newRow(side.window);
-  for (int16_t i = static_cast<int16_t>(len - carry); i < len; ++i) {
+  for (int i = len - carry; i < len; ++i) {
     sendChar(static_cast<uint8_t>(side.buffer[i]));
     ++win.cursorColumn;
   }
@@ -176,7 +176,7 @@ void completeSysopLine(DialogState& st) {
 void toggleControl(DialogState& st) {
   // After an ESC of the caller's in the same pass the chat has ended and stays ended.
   if (chatMode != kSysopAnswers && chatMode != kBotAnswers) return;
-  chatMode = static_cast<int16_t>(chatMode ^ 1);
+  chatMode ^= 1;
   st.activeWindow = kNoWindow;
   gotoWindowCursor(kBotWindow);
   sendText("%s", settings.colorStrings[kColorBotText]);
@@ -243,7 +243,8 @@ void handleConsoleKey(DialogState& st) {
       toggleControl(st);
       break;
     case kKeyUp:
-      ++session.timeLeft;
+      // No more than a drop file can give: one more would read as a negative allowance.
+      if (session.timeLeft < kMostMinutes) ++session.timeLeft;
       showTimeLeft();
       break;
     case kKeyDown:
@@ -258,20 +259,20 @@ void handleConsoleKey(DialogState& st) {
 
 // Copies a window's cells from the local screen, as many whole rows as the image holds.
 // Returns the number of rows saved.
-int16_t saveWindow(const ChatWindow& w, uint8_t* image) {
+int saveWindow(const ChatWindow& w, uint8_t* image) {
   const int width = w.right - w.left + 1;
   const int height = w.bottom - w.top + 1;
   if (width <= 0 || height <= 0) return 0;
   int rows = kWindowCells / width;
   if (rows > height) rows = height;
   if (rows <= 0) return 0;
-  localReadRect(w.top, w.left, static_cast<int16_t>(w.top + rows - 1), w.right, image);
-  return static_cast<int16_t>(rows);
+  localReadRect(w.top, w.left, w.top + rows - 1, w.right, image);
+  return rows;
 }
 
-void restoreWindow(const ChatWindow& w, int16_t rows, const uint8_t* image) {
+void restoreWindow(const ChatWindow& w, int rows, const uint8_t* image) {
   if (rows <= 0) return;
-  resendRegion(w.top, w.left, static_cast<int16_t>(w.top + rows - 1), w.right, image);
+  resendRegion(w.top, w.left, w.top + rows - 1, w.right, image);
 }
 
 }  // namespace
@@ -292,8 +293,8 @@ void resetDialog() {
 }
 
 void redrawChat() {
-  const int16_t botRows = saveWindow(botWindow, windowImage);
-  const int16_t userRows = saveWindow(userWindow, userWindowImage);
+  const int botRows = saveWindow(botWindow, windowImage);
+  const int userRows = saveWindow(userWindow, userWindowImage);
   drawChatScreen();
   saveCursor();
   restoreWindow(botWindow, botRows, windowImage);
@@ -308,7 +309,7 @@ void runDialog() {
   st.savedInactivity = session.inactivityLeft;
 
   for (;;) {
-    const int16_t polled = pollInput();
+    const int polled = pollInput();
     if (polled != 0) {
       session.inactivityLeft = st.savedInactivity;
     } else if (session.inactivityLeft <= 1 || session.timeLeft <= 1) {

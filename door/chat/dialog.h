@@ -5,11 +5,11 @@
 #include "door/chat/paging.h"
 #include "door/engine/chatlines.h"
 
-constexpr int16_t kSysopAnswers = 0;
-constexpr int16_t kBotAnswers = 1;
-constexpr int16_t kChatEnded = -1;
+constexpr int kSysopAnswers = 0;
+constexpr int kBotAnswers = 1;
+constexpr int kChatEnded = -1;
 
-extern int16_t chatMode;
+extern int chatMode;
 extern uint8_t userWindowImage[2000];
 
 void resetDialog();

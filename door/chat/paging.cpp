@@ -14,20 +14,20 @@
 
 namespace {
 
-constexpr int32_t kTicksPerStep = 18;
+constexpr int kTicksPerStep = 18;
 constexpr uint8_t kBarEmpty = 177;
 constexpr uint8_t kBarFull = 219;
 constexpr uint8_t kBell = 7;
 constexpr uint8_t kStatusAttr = 112;  // black on light grey
-constexpr int16_t kNoKey = -1;
+constexpr int kNoKey = -1;
 
 // The configuration caps the length at 60 but has no lower bound: a negative length is
 // taken as an empty bar, so paging ends after one pass as it does for 0.
-int16_t barLength() { return settings.pageLength < 0 ? 0 : settings.pageLength; }
+int barLength() { return settings.pageLength < 0 ? 0 : settings.pageLength; }
 
 }  // namespace
 
-bool withinPagingHours(int16_t hour, int16_t startHour, int16_t endHour) {
+bool withinPagingHours(int hour, int startHour, int endHour) {
   if (startHour <= endHour) return startHour <= hour && hour <= endHour;
   return hour >= startHour || hour <= endHour;  // the hours run past midnight
 }
@@ -36,7 +36,7 @@ PageStart showPageScreen() {
   // The first step is due a step after paging began, however long the screen takes to send.
   const PageStart start = {biosTicks(), withinPagingHours(hourOfDay(), settings.pageStartHour,
                                                           settings.pageEndHour)};
-  const int16_t length = barLength();
+  const int length = barLength();
   if (showDisplayFile(settings.pageScreenBase) != 0) clearScreen();
 
   // The sysop's hint is for the console alone; it never goes down the line.
@@ -46,7 +46,7 @@ PageStart showPageScreen() {
 
   sendTextAt(11, 32, "%sPaging SysOp, wait", settings.colorStrings[kColorEmphasis]);
   sendText("%s", settings.colorStrings[kColorHelpText]);
-  const int16_t barColumn = static_cast<int16_t>((60 - length) / 2 + 11);
+  const int barColumn = (60 - length) / 2 + 11;
   gotoXY(13, barColumn);
   if (length > 0) sendRepeat(kBarEmpty, length);
   gotoXY(13, barColumn);
@@ -56,18 +56,18 @@ PageStart showPageScreen() {
 
 void ringSysop(const PageStart& start) {
   uint32_t lastStep = start.tick;
-  int16_t filled = 0;
+  int filled = 0;
   const bool ring = start.ring;
-  const int16_t length = barLength();
+  const int length = barLength();
 
-  int16_t lastKey = kNoKey;
+  int lastKey = kNoKey;
   for (;;) {
-    const int16_t polled = pollInput();
+    const int polled = pollInput();
     bool busy = false;
     if (polled & kPollKey) {
       uint16_t key = consoleReadKey();
       if (key == 0) key = consoleReadKey();
-      lastKey = static_cast<int16_t>(key);
+      lastKey = key;
       busy = true;
     }
     if (lastKey == 'C' || lastKey == 'c') break;

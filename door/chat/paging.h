@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-bool withinPagingHours(int16_t hour, int16_t startHour, int16_t endHour);
+bool withinPagingHours(int hour, int startHour, int endHour);
 // When paging began, and whether it began in paging hours (the bell rings then).
 struct PageStart {
   uint32_t tick;

@@ -2,6 +2,6 @@
 #include "door/engine/chatlines.h"
 
 char sysopBuffer[kLineBufferSize];
-int16_t sysopLength = 0;
+int sysopLength = 0;
 char callerBuffer[kLineBufferSize];
-int16_t callerLength = 0;
+int callerLength = 0;

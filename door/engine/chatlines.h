@@ -6,6 +6,6 @@
 constexpr int kLineBufferSize = 512;  // 511 characters and the NUL
 
 extern char sysopBuffer[kLineBufferSize];
-extern int16_t sysopLength;
+extern int sysopLength;
 extern char callerBuffer[kLineBufferSize];
-extern int16_t callerLength;
+extern int callerLength;

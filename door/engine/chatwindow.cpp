@@ -25,25 +25,25 @@ constexpr char kRowBreak = '|';  // a line break inside a reply
 // sending between pauses is not counted (baud emulation still adds its character times). A
 // wake-up later than a whole pause (and than kRestartAfterMs) is not made up by shorter
 // pauses: the caller keeps seeing one character at a time, never a jump.
-constexpr int32_t kRestartAfterMs = 2;
+constexpr int kRestartAfterMs = 2;
 
 struct TypingPauses {
-  int32_t lateMs;  // how far the last pause overshot its due time
+  int lateMs;  // how far the last pause overshot its due time
 };
 TypingPauses pauses = {0};
 
 void pauseAfterCharacter() {
-  const int32_t delay = settings.typingDelay;
+  const int delay = settings.typingDelay;
   if (delay <= 0) return;
-  int32_t late = pauses.lateMs;
+  int late = pauses.lateMs;
   if (late > kRestartAfterMs && late >= delay) late = 0;
   const uint32_t due = millisecondClock() + static_cast<uint32_t>(delay - late);
   if (delay > late) delayMs(delay - late);
-  const int32_t overshoot = static_cast<int32_t>(millisecondClock() - due);
+  const int overshoot = static_cast<int32_t>(millisecondClock() - due);
   pauses.lateMs = overshoot > 0 ? overshoot : 0;
 }
 
-const char* windowColor(int16_t w) {
+const char* windowColor(int w) {
   return settings.colorStrings[w == 1 ? kColorBotText : kColorUserText];
 }
 
@@ -63,17 +63,17 @@ bool nextBotRow() {
 // The letter range has 27 codes on purpose ("a" to "{", "A" to "["), as the bot always had.
 uint8_t extraCharacter(uint8_t c) {
   if (randomBelow(2) != 0) return c;
-  uint16_t upper = randomBelow(2);
-  uint16_t letter = randomBelow(27);
+  int upper = randomBelow(2);
+  int letter = randomBelow(27);
   return static_cast<uint8_t>(97 + letter - 32 * upper);
 }
 
 // How many bytes of the word ending at text[end] move to the next row; 0 when the word has no
 // blank before it or would not fit a row anyway.
-int16_t wordCarry(const char* text, int16_t end, int16_t width) {
-  for (int16_t i = end - 1; i >= 0; --i) {
+int wordCarry(const char* text, int end, int width) {
+  for (int i = end - 1; i >= 0; --i) {
     if (static_cast<uint8_t>(text[i]) == kBlank) {
-      int16_t carry = end - i;
+      int carry = end - i;
       return carry >= width ? 0 : carry;
     }
   }
@@ -89,16 +89,16 @@ void resetChatWindows() {
   userWindow = ChatWindow{u.top, u.left, u.bottom, u.right, u.top, u.left};
 }
 
-ChatWindow& chatWindow(int16_t w) { return w == 1 ? botWindow : userWindow; }
+ChatWindow& chatWindow(int w) { return w == 1 ? botWindow : userWindow; }
 
-void clearChatWindow(int16_t w) {
+void clearChatWindow(int w) {
   ChatWindow& win = chatWindow(w);
   win.cursorRow = win.top;
   win.cursorColumn = win.left;
   sendText("%s", windowColor(w));
-  int16_t width = win.right - win.left + 1;
+  int width = win.right - win.left + 1;
   if (width > 0) {
-    for (int16_t row = win.top; row <= win.bottom; ++row) {
+    for (int row = win.top; row <= win.bottom; ++row) {
       gotoXY(row, win.left);
       sendRepeat(kBlank, width);
     }
@@ -106,30 +106,30 @@ void clearChatWindow(int16_t w) {
   gotoXY(win.cursorRow, win.cursorColumn);
 }
 
-void scrollChatWindow(int16_t w) {
+void scrollChatWindow(int w) {
   ChatWindow& win = chatWindow(w);
-  int16_t h = win.bottom - win.top + 1;
-  int16_t width = win.right - win.left + 1;
+  int h = win.bottom - win.top + 1;
+  int width = win.right - win.left + 1;
   win.cursorColumn = win.left;
   if (h < 1 || width < 1) {  // an empty rectangle: nothing to move
     win.cursorRow = win.top;
     gotoXY(win.cursorRow, win.cursorColumn);
     return;
   }
-  int16_t mid = win.top + h / 2;
+  int mid = win.top + h / 2;
   // The rows kept are the lower half (the larger one when h is odd), bounded so that the copy
   // fits windowImage, and so that a one-row window frees its row instead of pushing the
   // cursor below the window.
-  int16_t keep = h - h / 2;
-  int16_t fit = static_cast<int16_t>(kWindowCells / width);
+  int keep = h - h / 2;
+  int fit = static_cast<int>(kWindowCells / width);
   if (keep > fit) keep = fit;
   if (keep > h - 1) keep = h - 1;
-  int16_t firstKept = win.bottom - keep + 1;
-  int16_t firstBlank = mid < win.top + keep ? mid : win.top + keep;
+  int firstKept = win.bottom - keep + 1;
+  int firstBlank = mid < win.top + keep ? mid : win.top + keep;
 
   if (keep > 0) localReadRect(firstKept, win.left, win.bottom, win.right, windowImage);
   sendText("%s", windowColor(w));
-  for (int16_t row = firstBlank; row <= win.bottom; ++row) {
+  for (int row = firstBlank; row <= win.bottom; ++row) {
     gotoXY(row, win.left);
     sendRepeat(kBlank, width);
   }
@@ -145,9 +145,9 @@ void typeReply(const char* text) {
   sendText("%s", windowColor(1));
   bool extraShown = false;
   // errorLevel is at least 10 from the configuration; never let a bad value reach a zero range.
-  uint16_t rollRange = settings.errorLevel < 0 ? 1 : static_cast<uint16_t>(settings.errorLevel + 1);
+  int rollRange = settings.errorLevel < 0 ? 1 : settings.errorLevel + 1;
 
-  for (int16_t i = 0; i < kLineBufferSize && text[i] != 0 && text[i] != '\n'; ++i) {
+  for (int i = 0; i < kLineBufferSize && text[i] != 0 && text[i] != '\n'; ++i) {
     uint8_t c = static_cast<uint8_t>(text[i]);
     bool rowBreak = c == kRowBreak || c == '\r';
     // The extra character stays visible for one pause, then goes first in the next step.
@@ -170,7 +170,7 @@ void typeReply(const char* text) {
     pauseAfterCharacter();
 
     // Drawn for every character, so the sequence of chance does not depend on the column.
-    uint16_t roll = randomBelow(rollRange);
+    int roll = randomBelow(rollRange);
     if (roll >= 10 && win.cursorColumn < win.right - 1) {
       sendChar(extraCharacter(c));
       pauseAfterCharacter();
@@ -179,11 +179,11 @@ void typeReply(const char* text) {
 
     win.cursorColumn++;
     if (win.cursorColumn > win.right) {
-      int16_t width = win.right - win.left + 1;
-      int16_t carry = c == kBlank ? 0 : wordCarry(text, i, width);
-      for (int16_t k = 0; k < carry; ++k) sendText("\b \b");
+      int width = win.right - win.left + 1;
+      int carry = c == kBlank ? 0 : wordCarry(text, i, width);
+      for (int k = 0; k < carry; ++k) sendText("\b \b");
       if (!nextBotRow()) gotoXY(win.cursorRow, win.left);
-      for (int16_t k = carry; k > 0; --k) {
+      for (int k = carry; k > 0; --k) {
         sendChar(static_cast<uint8_t>(text[i - k + 1]));
         win.cursorColumn++;
       }

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 struct ChatWindow {
-  int16_t top, left, bottom, right;  // inclusive, 1-based
-  int16_t cursorRow, cursorColumn;
+  int top, left, bottom, right;  // inclusive, 1-based
+  int cursorRow, cursorColumn;
 };
 
 constexpr int kWindowCells = 1000;
@@ -14,8 +14,8 @@ extern ChatWindow userWindow;  // window 2
 extern uint8_t windowImage[kWindowCells * 2];
 
 void resetChatWindows();  // the default rectangles, cursors at their top-left cells
-ChatWindow& chatWindow(int16_t w);  // 1 the bot window, any other value the user window
+ChatWindow& chatWindow(int w);  // 1 the bot window, any other value the user window
 // Types text (at most kLineBufferSize bytes, up to its NUL or line feed) into the bot window.
 void typeReply(const char* text);
-void clearChatWindow(int16_t w);
-void scrollChatWindow(int16_t w);
+void clearChatWindow(int w);
+void scrollChatWindow(int w);

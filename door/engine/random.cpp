@@ -41,31 +41,31 @@ void randomInit(uint16_t seed) {
 }
 
 uint16_t randomNext() {
-  uint16_t i = randomState.index;
+  int i = randomState.index;
   // The index is kept in range here, so a damaged index can never reach past the table.
-  if (i >= kWords) i = 0;
+  if (i < 0 || i >= kWords) i = 0;
   int j = i < kWords - kLag ? i + kLag : i - (kWords - kLag);
   uint16_t v = static_cast<uint16_t>(randomState.words[i] ^ randomState.words[j]);
   randomState.words[i] = v;
-  randomState.index = static_cast<uint16_t>(i + 1 >= kWords ? 0 : i + 1);
+  randomState.index = i + 1 >= kWords ? 0 : i + 1;
   return v;
 }
 
-uint16_t randomBelow(uint16_t n) {
+int randomBelow(int n) {
   // n = 0 is outside the contract; taking it as 1 keeps a stray caller from dividing by zero.
-  if (n == 0) n = 1;
-  uint16_t limit = static_cast<uint16_t>((65535u / n) * n);
-  uint16_t v;
+  const unsigned range = n < 1 ? 1u : n > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(n);
+  const unsigned limit = (0xFFFFu / range) * range;
+  unsigned v;
   // Two steps per attempt, the first discarded: the bot's replies depend on this consumption.
   do {
     randomNext();
     v = randomNext();
   } while (v >= limit);
-  return static_cast<uint16_t>(v % n);
+  return static_cast<int>(v % range);
 }
 
 uint16_t startupSeed(uint32_t calendarSeconds) {
   lcgSeed(static_cast<uint16_t>(calendarSeconds & 0xFFFFu));
-  int32_t r = lcgNext();
+  int r = lcgNext();
   return static_cast<uint16_t>((r * 201) / 32767);
 }

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 struct RandomState {
-  uint16_t words[250];
-  uint16_t index;
+  uint16_t words[250];  // the generator's 16-bit words
+  int index;
 };
 
 extern RandomState randomState;
@@ -14,6 +14,6 @@ void lcgSeed(uint16_t seed);
 uint16_t lcgNext();  // 0 to 32767
 void randomInit(uint16_t seed);
 uint16_t randomNext();
-uint16_t randomBelow(uint16_t n);  // 0 to n - 1; n at least 1
+int randomBelow(int n);  // 0 to n - 1; n from 1 to 65535
 // The start-up seed: 0 to 201 from the calendar time.
 uint16_t startupSeed(uint32_t calendarSeconds);

@@ -19,8 +19,8 @@ constexpr int kMaxMatches = 10;
 constexpr int kReplyMax = kLineBufferSize - 1;  // a reply: 511 characters and the NUL
 
 struct Match {
-  int16_t group;
-  int16_t slot;
+  int group;
+  int slot;
 };
 
 // A keyword slot as a text, whatever the table holds: never read past the slot.
@@ -48,7 +48,7 @@ void append(Reply& r, const char* text) {
   while (*text && r.length < kReplyMax) r.out[r.length++] = *text++;
 }
 
-void appendNumber(Reply& r, const char* format, int32_t n) {
+void appendNumber(Reply& r, const char* format, int n) {
   char digits[16];
   std::snprintf(digits, sizeof digits, format, n);
   append(r, digits);
@@ -70,9 +70,9 @@ void appendMacro(Reply& r, char letter) {
   }
 }
 
-int32_t answerFrom(const KeywordGroup& g, char* reply) {
-  uint16_t j = randomBelow(static_cast<uint16_t>(safeResponseCount(g)));
-  int32_t offset = static_cast<int32_t>(g.responseOffsets[j]);
+int answerFrom(const KeywordGroup& g, char* reply) {
+  int j = randomBelow(safeResponseCount(g));
+  int offset = static_cast<int>(g.responseOffsets[j]);
   fetchResponse(offset, reply);
   return offset;
 }
@@ -84,7 +84,7 @@ void resetResponse() {
   closeResponseFile();
 }
 
-int32_t selectResponse(char* text, char* reply) {
+int selectResponse(char* text, char* reply) {
   upperCase(text);
   Match matches[kMaxMatches];
   int count = 0;
@@ -98,20 +98,20 @@ int32_t selectResponse(char* text, char* reply) {
       slotText(group, k, keyword);
       // An empty slot (only a damaged table has one) would occur in every text.
       if (keyword[0] && std::strstr(text, keyword)) {
-        matches[count++] = {static_cast<int16_t>(g), static_cast<int16_t>(k)};
+        matches[count++] = {g, k};
         break;
       }
     }
   }
   if (count == 0) return selectFallbackResponse(reply);
 
-  const Match& m = matches[randomBelow(static_cast<uint16_t>(count))];
+  const Match& m = matches[randomBelow(count)];
   const KeywordGroup& group = keywordTable.groups[m.group];
   slotText(group, m.slot, matchedKeyword);
   return answerFrom(group, reply);
 }
 
-int32_t selectFallbackResponse(char* reply) {
+int selectFallbackResponse(char* reply) {
   const KeywordGroup* fallback = nullptr;
   char keyword[kKeywordSlotSize];
   for (int g = 0; g < groupsToScan(); ++g) {
@@ -130,7 +130,7 @@ int32_t selectFallbackResponse(char* reply) {
   return answerFrom(*fallback, reply);
 }
 
-void fetchResponse(int32_t offset, char* out) {
+void fetchResponse(int offset, char* out) {
   char line[kResponseLineMax + 2];
   // An unreadable file or an offset past its end gives an empty line: the reply is empty,
   // and the chat still types and logs it. The descriptor is the one opened at start-up.

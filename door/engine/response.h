@@ -8,7 +8,7 @@ void resetResponse();
 // Upper-cases text in place and expands the reply into reply (kLineBufferSize bytes). The
 // offset of the response used, or -1 when nothing answers (then reply and matchedKeyword are
 // unchanged). Nothing is logged here: the chat logs what it types.
-int32_t selectResponse(char* text, char* reply);
-int32_t selectFallbackResponse(char* reply);
+int selectResponse(char* text, char* reply);
+int selectFallbackResponse(char* reply);
 // Reads the response line at offset and expands it into out (kLineBufferSize bytes).
-void fetchResponse(int32_t offset, char* out);
+void fetchResponse(int offset, char* out);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kFileNameMax = 12;          // "dEDUZIVO.ANS", the longest name built on programDir
 
-constexpr int16_t kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
+constexpr int kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
                                                  0x1F, 0x09, 0x05, 0x70};
 
 // Memory the run has not written is still zero: reading it leaves its pages shared with the

@@ -4,7 +4,7 @@
 
 #include "keywords/keywords.h"
 
-enum ColorSlot : int16_t {
+enum ColorSlot : int {
   kColorFrame = 0,
   kColorEmphasis = 1,
   kColorHelpText = 2,
@@ -18,8 +18,8 @@ enum ColorSlot : int16_t {
 };
 
 struct ScreenPos {
-  int16_t row;
-  int16_t column;
+  int row;
+  int column;
 };
 
 constexpr int kPathSize = 256;       // a door directory deeper than DOS allowed still fits
@@ -28,7 +28,7 @@ constexpr int kValueSize = 82;       // a setting's value: 81 characters
 
 // A rectangle on the screen: rows and columns, inclusive, 1-based.
 struct ScreenRect {
-  int16_t top, left, bottom, right;
+  int top, left, bottom, right;
 };
 
 // The chat windows unless zOLVARA.cfg places them; a window holds at most this many cells.
@@ -37,25 +37,25 @@ constexpr ScreenRect kDefaultUserWindow = {15, 3, 22, 77};
 constexpr int kMaxWindowCells = 1000;
 
 struct Settings {
-  int16_t typingDelay;    // zOLVARASpeed, ms after each typed character
-  int16_t errorLevel;     // zOLVARAError, at least 10
-  int16_t pageLength;     // zOLVARAPageLength, at most 60
-  int16_t pageSound;      // zOLVARAPageSound
-  int16_t pageStartHour;  // zOLVARAStart
-  int16_t pageEndHour;    // zOLVARAEnd
-  int16_t saveLog;        // zOLVARASaveLog
-  uint16_t groupsInUse;
+  int typingDelay;        // zOLVARASpeed, ms after each typed character
+  int errorLevel;         // zOLVARAError, at least 10
+  int pageLength;         // zOLVARAPageLength, at most 60
+  int pageSound;          // zOLVARAPageSound
+  int pageStartHour;      // zOLVARAStart
+  int pageEndHour;        // zOLVARAEnd
+  int saveLog;            // zOLVARASaveLog
+  int groupsInUse;
   ScreenPos botNamePos;   // zOLVARAnamePos
   ScreenPos userNamePos;  // USERnamePos
   ScreenPos clockPos;     // ClockPos
   ScreenRect botWindow;   // zOLVARAWindow
   ScreenRect userWindow;  // USERWindow
-  int16_t emulateBaudRate;  // EmulateBaudRate: 0, or 10 and up (local mode only)
-  int16_t terminalType;     // TerminalType: 0 ASCII, 1 ANSI, 2 AVATAR; -1 when not set
+  int emulateBaudRate;      // EmulateBaudRate: 0, or 10 and up (local mode only)
+  int terminalType;         // TerminalType: 0 ASCII, 1 ANSI, 2 AVATAR; -1 when not set
   char sysopName[kValueSize];     // SysopName, for a DOOR32.SYS; empty when not set
   char pageAlert[kValueSize];     // PageAlert: the command started when a page begins
   char consoleGroup[kValueSize];  // ConsoleGroup: the group whose members may attach
-  int16_t colorAttributes[kColorSlots];
+  int colorAttributes[kColorSlots];
   char colorStrings[kColorSlots][kColorStringSize];
   char programDir[kPathSize];
   char configPath[kPathSize];
@@ -81,9 +81,9 @@ bool loadSettings(const char* programPath);
 void buildSettingsPaths(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at
 // start-up is looked up in memory until the next resetSettings; any other path is read anew.
-int16_t lookupSetting(const char* path, const char* key, char* value);
+int lookupSetting(const char* path, const char* key, char* value);
 // Blanks and tabs out, letters upper case outside double quotes, '_' read as a blank unless
 // underscoreIsBlank is false (the values that name a command or a group keep theirs).
 void normalizeConfigLine(char* text, bool underscoreIsBlank = true);
 // A terminal type by name in any letter case: ascii 0, ansi 1, avatar 2; -1 for any other.
-int16_t termModeByName(const char* name);
+int termModeByName(const char* name);

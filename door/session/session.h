@@ -4,6 +4,10 @@
 
 constexpr int kNameSize = 36;  // at most 35 characters and the terminating NUL
 
+// Minute counts stay within what a drop file and the console's status carry: 16 bits, signed.
+constexpr int kMostMinutes = 32767;
+constexpr int kLeastMinutes = -32768;
+
 struct SessionInfo {
   char bbsName[kNameSize];
   char sysopFirstName[kNameSize];
@@ -11,14 +15,14 @@ struct SessionInfo {
   char userFirstName[kNameSize];
   char userFullName[kNameSize];
   char userLocation[kNameSize];
-  int32_t baudRate;        // as the host wrote it, never negative; 0 for none
-  int16_t termMode;        // TermMode: 0 ASCII, 1 ANSI, 2 AVATAR, 3 AVATAR with ANSI save/restore
-  int16_t securityLevel;
-  int16_t timeLeft;        // minutes
-  int16_t minutesUsed;
-  int16_t inactivityLeft;  // minutes
+  int baudRate;            // as the host wrote it, never negative; 0 for none
+  int termMode;            // TermMode: 0 ASCII, 1 ANSI, 2 AVATAR, 3 AVATAR with ANSI save/restore
+  int securityLevel;
+  int timeLeft;        // minutes
+  int minutesUsed;
+  int inactivityLeft;      // minutes
   uint32_t tickMark;       // BIOS tick count at the last charged minute boundary
-  int16_t node;            // the BBS node the caller is on, 1 and up
+  int node;                // the BBS node the caller is on, 1 and up
 };
 
 extern SessionInfo session;

@@ -99,7 +99,7 @@ void normalizeConfigLine(char* text, bool underscoreIsBlank) {
     if (*p == '_') *p = ' ';
 }
 
-int16_t lookupSetting(const char* path, const char* key, char* value) {
+int lookupSetting(const char* path, const char* key, char* value) {
   if (!path || !path[0]) return -2;
   const ConfigText* text = &other;
   if (loaded.valid && std::strcmp(path, loaded.path) == 0) text = &loaded.text;

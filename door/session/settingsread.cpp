@@ -150,7 +150,7 @@ int digitValue(char c, int base) {
 // As a 16-bit "%d" scan does, a number too large for 16 bits keeps its low 16 bits (the sum
 // wraps in 32 bits, whose low half is the same); wide says it did not fit. False, and p
 // unmoved, when no digit follows.
-bool scanNumber(const char*& p, int base, int16_t& out, bool& wide) {
+bool scanNumber(const char*& p, int base, int& out, bool& wide) {
   const char* s = p;
   while (isScanSpace(*s)) ++s;
   bool negative = false;
@@ -166,14 +166,14 @@ bool scanNumber(const char*& p, int base, int16_t& out, bool& wide) {
   }
   wide = base == 10 ? whole > (negative ? 32768u : 32767u) : whole > 0xFFFFu;
   if (negative) v = 0u - v;
-  out = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFFu));
+  out = static_cast<int16_t>(v & 0xFFFFu);  // the low half, signed as the 16-bit field reads it
   p = s;
   return true;
 }
 
 // Up to count numbers of the key into fields (those that get none keep what they hold), with
 // a finding for each way the value is not what the key takes. The count read.
-int readNumbers(SettingKey key, int base, int16_t* fields, int count) {
+int readNumbers(SettingKey key, int base, int* fields, int count) {
   const FoundValue& found = reading.found[static_cast<int>(key)];
   if (!found.line) return 0;
   const char* p = found.value;
@@ -201,7 +201,7 @@ int readNumbers(SettingKey key, int base, int16_t* fields, int count) {
   return n;
 }
 
-bool readNumber(SettingKey key, int16_t& field) { return readNumbers(key, 10, &field, 1) > 0; }
+bool readNumber(SettingKey key, int& field) { return readNumbers(key, 10, &field, 1) > 0; }
 
 void clamped(SettingKey key, const char* limit, int used) {
   addFinding(reading.findings, reading.file, reading.found[static_cast<int>(key)].line,
@@ -219,7 +219,7 @@ int readYes(SettingKey key, const char* whenNot) {
   return 0;
 }
 
-void readHour(SettingKey key, int16_t& hour) {
+void readHour(SettingKey key, int& hour) {
   if (readNumber(key, hour) && (hour < 0 || hour > 24))
     addFinding(reading.findings, reading.file, settingLine(key),
                "%s = %d is no hour of the day (0 to 24)", kNames[static_cast<int>(key)], hour);
@@ -243,7 +243,7 @@ void readTimes() {
   }
   if (readYes(SettingKey::kSaveLog, "the log stays off") == 1) settings.saveLog = 1;
   int sound = readYes(SettingKey::kPageSound, "the page rings no bell");
-  if (sound >= 0) settings.pageSound = static_cast<int16_t>(sound);
+  if (sound >= 0) settings.pageSound = sound;
   readHour(SettingKey::kStart, settings.pageStartHour);
   readHour(SettingKey::kEnd, settings.pageEndHour);
   // Output pacing divides 1000 by rate / 10: a rate below 10 (or negative) gives no delay
@@ -265,7 +265,7 @@ void readColors() {
 
 // A rectangle the chat screen can hold: its frame on the screen above the status lines, and
 // the whole window within the 1000-cell images that scroll and redraw it.
-bool windowFits(const int16_t r[4]) {
+bool windowFits(const int r[4]) {
   int top = r[0], left = r[1], bottom = r[2], right = r[3];
   if (top < kFirstWindowRow || left < kFirstWindowColumn) return false;
   if (bottom > kLastWindowRow || right > kLastWindowColumn) return false;
@@ -274,7 +274,7 @@ bool windowFits(const int16_t r[4]) {
 }
 
 void readWindow(SettingKey key, ScreenRect& w) {
-  int16_t r[4] = {w.top, w.left, w.bottom, w.right};
+  int r[4] = {w.top, w.left, w.bottom, w.right};
   if (readNumbers(key, 10, r, 4) == 0) return;
   if (!windowFits(r)) {
     addFinding(reading.findings, reading.file, settingLine(key),
@@ -288,7 +288,7 @@ void readWindow(SettingKey key, ScreenRect& w) {
 
 // Labels and the time field go where the local mirror shows them too.
 void readPosition(SettingKey key, ScreenPos& pos) {
-  int16_t p[2] = {pos.row, pos.column};
+  int p[2] = {pos.row, pos.column};
   if (readNumbers(key, 10, p, 2) == 0) return;
   if (p[0] < 1 || p[0] > kLastMirrorRow || p[1] < 1 || p[1] > kLastColumn) {
     addFinding(reading.findings, reading.file, settingLine(key),
@@ -335,9 +335,9 @@ const char* settingName(SettingKey key) { return kNames[static_cast<int>(key)]; 
 
 int settingLine(SettingKey key) { return reading.found[static_cast<int>(key)].line; }
 
-int16_t termModeByName(const char* name) {
+int termModeByName(const char* name) {
   static const char* const kTypes[] = {"ASCII", "ANSI", "AVATAR"};
-  for (int16_t mode = 0; mode < 3; ++mode)
+  for (int mode = 0; mode < 3; ++mode)
     if (equalsCaseless(name, kTypes[mode])) return mode;
   return -1;
 }

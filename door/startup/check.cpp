@@ -99,7 +99,7 @@ void checkDisplayFiles(int termMode) {
 int checkDropFile(const DoorOptions& options) {
   if (options.line) lineName = options.line;
   if (readDropFields(options.dropPath, options.line != nullptr, &findings) != 0) return -1;
-  if (options.node > 0) session.node = static_cast<int16_t>(options.node);
+  if (options.node > 0) session.node = options.node;
   int termMode = options.termMode >= 0 ? options.termMode : settings.terminalType >= 0 ? settings.terminalType : session.termMode;
   if (termMode < 0 || termMode > 3)
     addFinding(&findings, options.dropPath, 10,

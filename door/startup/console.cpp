@@ -12,7 +12,7 @@ namespace {
 
 static_assert(kSysopAnswers == 0 && kBotAnswers == 1, "the platform reads chatMode as 0 sysop, 1 bot");
 
-int16_t nodeNumber() { return session.node > 0 ? session.node : 1; }
+int nodeNumber() { return session.node > 0 ? session.node : 1; }
 
 }  // namespace
 

@@ -76,9 +76,9 @@ bool isBlankText(const char* text) {
 
 // Leading white space, an optional sign, decimal digits up to the first other byte.
 struct Number {
-  int32_t wrapped;  // formed in 32 bits, as the BBS's own readers do
-  int16_t held;     // held at the nearest 16-bit value
-  int32_t rate;     // held at 0 and the largest 32-bit value: a rate is never negative
+  int wrapped;      // formed in 32 bits, as the BBS's own readers do
+  int held;         // held at the nearest 16-bit value, the range of the host's fields
+  int rate;         // held at 0 and the largest 32-bit value: a rate is never negative
 };
 
 Number parseNumber(const char* text) {
@@ -92,17 +92,17 @@ Number parseNumber(const char* text) {
     if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (*text - '0');
   }
   if (negative) magnitude = -magnitude;
-  int16_t held = magnitude > INT16_MAX   ? INT16_MAX
-                 : magnitude < INT16_MIN ? INT16_MIN
-                                         : static_cast<int16_t>(magnitude);
-  int32_t rate = magnitude > INT32_MAX ? INT32_MAX
-                 : magnitude < 0       ? 0
-                                       : static_cast<int32_t>(magnitude);
+  int held = magnitude > INT16_MAX   ? INT16_MAX
+             : magnitude < INT16_MIN ? INT16_MIN
+                                     : static_cast<int>(magnitude);
+  int rate = magnitude > INT32_MAX ? INT32_MAX
+             : magnitude < 0       ? 0
+                                   : static_cast<int>(magnitude);
   return {static_cast<int32_t>(negative ? 0u - value : value), held, rate};
 }
 
-int16_t low16(const char* text) {
-  return static_cast<int16_t>(static_cast<uint16_t>(parseNumber(text).wrapped));
+int low16(const char* text) {
+  return static_cast<int16_t>(parseNumber(text).wrapped);  // the low 16 bits, signed
 }
 
 // A text line with its line feed dropped; false at the end of the file with nothing read.
@@ -132,7 +132,7 @@ void readNames(DropReader& file, char* first, char* full) {
 }
 
 // The rate ends at the first blank, control byte or byte from 80h up.
-int32_t readRate(char* line) {
+int readRate(char* line) {
   for (char* p = line;; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c <= 0x20 || c >= 0x80) {
@@ -179,7 +179,7 @@ void useCallerName(const char* realName, const char* alias) {
 
 // DOOR32.SYS emulation: 0 ASCII, 1 ANSI, 2 AVATAR; RIP (3), full graphics (4) and anything
 // else read as ANSI, which every such terminal shows.
-int16_t door32TermMode(int16_t emulation) { return emulation == 0 || emulation == 2 ? emulation : 1; }
+int door32TermMode(int emulation) { return emulation == 0 || emulation == 2 ? emulation : 1; }
 
 bool isBareHandleLine(const char* name) {
   return std::strcmp(name, "fd") == 0 || std::strcmp(name, "telnet") == 0;
@@ -187,7 +187,7 @@ bool isBareHandleLine(const char* name) {
 
 // The line of that kind on the host's descriptor; a handle below 0 names none, and the bare
 // name is then left for the line to refuse.
-void takeHandle(const char* kind, int32_t handle) {
+void takeHandle(const char* kind, int handle) {
   if (handle < 0) return;
   std::snprintf(door32LineName, sizeof door32LineName, "%s:%d", kind, static_cast<int>(handle));
   lineName = door32LineName;
@@ -195,8 +195,8 @@ void takeHandle(const char* kind, int32_t handle) {
 
 void readDoor32(DropReader& file, bool lineGiven) {
   char line[kLineLimit + 1];
-  int16_t commType = 0;
-  int32_t handle = -1;
+  int commType = 0;
+  int handle = -1;
   if (readTextField(file, line)) commType = parseNumber(line).held;
   if (readTextField(file, line)) handle = parseNumber(line).wrapped;
   if (readRawLine(file, line)) session.baudRate = readRate(line);
@@ -211,7 +211,7 @@ void readDoor32(DropReader& file, bool lineGiven) {
   if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
   if (readTextField(file, line)) session.termMode = door32TermMode(parseNumber(line).held);
   if (readTextField(file, line)) {
-    int16_t node = parseNumber(line).held;
+    int node = parseNumber(line).held;
     if (node >= 1) session.node = node;
   }
 
@@ -281,20 +281,20 @@ void properCase(char* text) {
   }
 }
 
-int16_t nodeFromDropName(const char* path) {
+int nodeFromDropName(const char* path) {
   const char* name = baseName(path);
   if (std::strlen(name) != 12) return 0;
   char pattern[] = "DORINFO?.DEF";
   pattern[7] = name[7];
   if (!equalsCaseless(name, pattern)) return 0;
   char c = upper(name[7]);
-  if (c >= '1' && c <= '9') return static_cast<int16_t>(c - '0');
+  if (c >= '1' && c <= '9') return c - '0';
   if (c == '0') return 10;
-  if (c >= 'A' && c <= 'Z') return static_cast<int16_t>(c - 'A' + 11);
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 11;
   return 0;
 }
 
-int16_t readDropFields(const char* path, bool lineGiven, Findings* findings) {
+int readDropFields(const char* path, bool lineGiven, Findings* findings) {
   DropReader reader;
   reader.fd = openCaselessFile(path);
   if (reader.fd < 0) {
@@ -310,7 +310,7 @@ int16_t readDropFields(const char* path, bool lineGiven, Findings* findings) {
     readDoor32(reader, lineGiven);
   } else {
     dropFileKind = kDorinfo;
-    int16_t node = nodeFromDropName(path);
+    int node = nodeFromDropName(path);
     if (node > 0) session.node = node;
     readDorinfo(reader);
   }
@@ -333,7 +333,7 @@ int16_t readDropFields(const char* path, bool lineGiven, Findings* findings) {
 }
 
 void readDropFile(const char* path, bool lineGiven) {
-  int16_t code = readDropFields(path, lineGiven, nullptr);
+  int code = readDropFields(path, lineGiven, nullptr);
   if (code != 0) fatalExit(code);
   openLine();
   session.tickMark = biosTicks();

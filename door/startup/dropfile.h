@@ -4,7 +4,7 @@
 
 #include "door/session/findings.h"
 
-enum DropFileKind : int16_t { kDorinfo = 0, kDoor32 = 1 };
+enum DropFileKind : int { kDorinfo = 0, kDoor32 = 1 };
 
 extern DropFileKind dropFileKind;  // what the last readDropFile read
 
@@ -20,10 +20,10 @@ void readDropFile(const char* path, bool lineGiven = false);
 // The same reading into the session record without opening the line or ending the run: 0, or
 // the fatal code readDropFile would end with. With findings, what is wrong goes there instead
 // of to standard error.
-int16_t readDropFields(const char* path, bool lineGiven, Findings* findings);
+int readDropFields(const char* path, bool lineGiven, Findings* findings);
 // Capitalises each blank-separated word: first letter upper, the rest lower.
 void properCase(char* text);
 // The node a drop file's name gives as BBSes write them: DORINFO1.DEF to DORINFO9.DEF nodes 1
 // to 9, DORINFO0.DEF node 10, DORINFOA.DEF to DORINFOZ.DEF (any case) nodes 11 to 36; any other
 // name 0.
-int16_t nodeFromDropName(const char* path);
+int nodeFromDropName(const char* path);

@@ -68,7 +68,7 @@ int runChat(const DoorOptions& options) {
   readTimeZone();
   randomInit(startupSeed(calendarSeconds()));
   readDropFile(options.dropPath, lineGiven);
-  if (options.node > 0) session.node = static_cast<int16_t>(options.node);
+  if (options.node > 0) session.node = options.node;
   // From here a hang-up or SIGTERM ends the door at its next poll, the terminal given back.
   signalsInstall();
   // The sysop's terminal shows the local screen unless the caller is on it.
@@ -78,7 +78,7 @@ int runChat(const DoorOptions& options) {
   programPath(options.self, ownPath, sizeof ownPath);
   loadConfiguration(ownPath);
   // The command line wins over the TerminalType setting, which won over the drop file.
-  if (options.termMode >= 0) session.termMode = static_cast<int16_t>(options.termMode);
+  if (options.termMode >= 0) session.termMode = options.termMode;
   loadColors();
   loadLayout();
   // The caller's first screen leaves before the checks and the socket that are not for the

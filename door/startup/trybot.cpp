@@ -38,7 +38,7 @@ void sampleCaller() {
 }
 
 // The group whose reply this is: the matched keyword's group, or the fallback's.
-int groupOf(int32_t offset) {
+int groupOf(int offset) {
   for (int g = 0; g < kMaxGroups; ++g) {
     const KeywordGroup& group = keywordTable.groups[g];
     if (countWord(group) == 0) break;
@@ -46,7 +46,7 @@ int groupOf(int32_t offset) {
     for (int k = 0; k < safeKeywordCount(group) && !keyword; ++k)
       keyword = std::strncmp(group.keywords[k], matchedKeyword, kKeywordSlotSize) == 0;
     for (int j = 0; j < safeResponseCount(group) && keyword; ++j)
-      if (static_cast<int32_t>(group.responseOffsets[j]) == offset) return g;
+      if (static_cast<int>(group.responseOffsets[j]) == offset) return g;
   }
   return -1;
 }
@@ -74,7 +74,7 @@ void printReply(const char* reply) {
 
 void answer(char* text) {
   char reply[kLineBufferSize];
-  int32_t offset = selectResponse(text, reply);
+  int offset = selectResponse(text, reply);
   if (offset < 0) {
     std::printf("  no reply: no keyword matches, and no group's first keyword holds NO KEYWORD\n");
     return;
@@ -93,12 +93,12 @@ void answer(char* text) {
 int prepare(const DoorOptions& options) {
   if (options.dropGiven) {
     if (options.line) lineName = options.line;
-    int16_t code = readDropFields(options.dropPath, options.line != nullptr, nullptr);
+    int code = readDropFields(options.dropPath, options.line != nullptr, nullptr);
     if (code != 0) return code;
   } else {
     sampleCaller();
   }
-  if (options.node > 0) session.node = static_cast<int16_t>(options.node);
+  if (options.node > 0) session.node = options.node;
   char ownPath[1024];
   programPath(options.self, ownPath, sizeof ownPath);
   buildSettingsPaths(ownPath);

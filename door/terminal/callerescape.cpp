@@ -55,11 +55,11 @@ static_assert(isWholeMachine(kStates));
 
 // A console key left waiting makes every wait return at once: then the look at the line is
 // repeated after a short sleep instead, so that the wait for the caller still never spins.
-constexpr int32_t kKeyWaitingStepMs = 20;
+constexpr int kKeyWaitingStepMs = 20;
 
 // The caller's next byte, left on the line; -1 when none came within the gap or the carrier
 // went. pollInput also charges the minutes, which keeps idleUntil's minute deadline ahead.
-int16_t nextByteWithinGap() {
+int nextByteWithinGap() {
   const uint32_t due = biosTicks() + kEscapeGapTicks;
   for (;;) {
     pollInput();
@@ -77,8 +77,8 @@ int16_t nextByteWithinGap() {
 
 CallerEscape readCallerEscape() {
   EscapeState state = kAfterEsc;
-  for (int16_t taken = 0; taken < kEscapeMaxBytes; ++taken) {
-    const int16_t byte = nextByteWithinGap();
+  for (int taken = 0; taken < kEscapeMaxBytes; ++taken) {
+    const int byte = nextByteWithinGap();
     if (byte == -1) return state == kAfterEsc ? kEscapeAlone : kEscapeSequence;
     const EscapeTransition& t = transitionFor(kStates, state, static_cast<uint8_t>(byte));
     if (t.action == kLeave) return state == kAfterEsc ? kEscapeBeforeByte : kEscapeSequence;

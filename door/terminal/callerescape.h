@@ -7,9 +7,9 @@
 // across reads or packets is still read whole.
 constexpr uint32_t kEscapeGapTicks = 6;
 // The most bytes a sequence may have after its ESC; the rest of a longer one is left on the line.
-constexpr int16_t kEscapeMaxBytes = 32;
+constexpr int kEscapeMaxBytes = 32;
 
-enum CallerEscape : int16_t {
+enum CallerEscape : int {
   kEscapeAlone,     // nothing followed in time: the caller pressed ESC
   kEscapeSequence,  // ESC [ ... final, ESC [ [ x or ESC O x, taken from the line
   kEscapeBeforeByte // another byte followed (an ALT key): the ESC is dropped, the byte stays

@@ -44,7 +44,7 @@ constexpr Letter kLetters[] = {
 
 // A terminal type outside 0 to 3 has no screen of its own: nullptr. Without an extension the
 // base name would be the door's own program file.
-const char* extensionFor(int16_t termMode) {
+const char* extensionFor(int termMode) {
   switch (termMode) {
     case 0: return ".ASC";
     case 1: return ".ANS";
@@ -62,7 +62,7 @@ void sendValue(Value value) {
     case Value::kSecurityLevel: sendText("%d", session.securityLevel); break;
     case Value::kUserFirstName: sendText("%s", session.userFirstName); break;
     case Value::kMinutesLeft:
-      sendText("%d", static_cast<int16_t>(session.timeLeft - minutesElapsed()));
+      sendText("%d", static_cast<int>(session.timeLeft - minutesElapsed()));
       break;
     case Value::kBbsName: sendText("%s", session.bbsName); break;
     case Value::kSysopFullName: sendText("%s", session.sysopFullName); break;
@@ -104,7 +104,7 @@ ByteReader reader;
 
 }  // namespace
 
-int16_t showDisplayFile(const char* path) {
+int showDisplayFile(const char* path) {
   char fullPath[kMaxPath + kExtSize];
   if (path == nullptr || !chooseFile(path, fullPath)) return -1;
   int fd = openCaselessFile(fullPath);

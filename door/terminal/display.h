@@ -3,4 +3,4 @@
 #include <cstdint>
 
 // -1 when the file cannot be opened (nothing sent), 0 when it was sent whole.
-int16_t showDisplayFile(const char* path);
+int showDisplayFile(const char* path);

@@ -21,7 +21,7 @@ const char* const kFatalMessages[6] = {
 };
 
 // The line is gone or was never there for codes 1 to 3: only the sysop sees those.
-void tellCaller(int16_t code, const char* message) {
+void tellCaller(int code, const char* message) {
   if (code >= 1 && code <= 3) return;
   clearScreen();
   sendText("\r\n%s\a\r\n", message);
@@ -29,7 +29,7 @@ void tellCaller(int16_t code, const char* message) {
 
 }  // namespace
 
-void fatalExit(int16_t code) {
+void fatalExit(int code) {
   localSetAttr(12);
   const char* message = code >= 1 && code <= 6 ? kFatalMessages[code - 1] : "Unknow Error";
   tellCaller(code, message);

@@ -8,7 +8,7 @@
 // The caller gets it down the line for codes 4 and up (for 1 to 3 the line is gone or was
 // never there); the sysop gets it on standard output, so that it stays after the door has
 // given the terminal back.
-[[noreturn]] void fatalExit(int16_t code);
+[[noreturn]] void fatalExit(int code);
 
 // How long fatalExit keeps its message on the screens before the line closes (1.5 s). It is
 // defined alone in fatalpause.cpp, so that a test program may link a shorter pause of its own

@@ -13,8 +13,8 @@
 #include "platform/signals.h"
 #include "platform/wait.h"
 
-int16_t peekedByte = -1;
-int16_t peekedKey = -1;
+int peekedByte = -1;
+int peekedKey = -1;
 bool statusDisplayOn = false;
 
 namespace {
@@ -26,29 +26,29 @@ constexpr uint32_t kTicksPerDay = 0x1800B0;
 // The cursor letters a caller's terminal sends after ESC [, and the PC scan codes they become.
 struct CursorKey {
   uint8_t letter;
-  int16_t code;
+  int code;
 };
 constexpr CursorKey kCursorKeys[] = {
     {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'K', 79},
 };
 
-int16_t clamp16(int32_t value) {
-  if (value > 32767) return 32767;
-  if (value < -32768) return -32768;
-  return static_cast<int16_t>(value);
+int clampMinutes(int value) {
+  if (value > kMostMinutes) return kMostMinutes;
+  if (value < kLeastMinutes) return kLeastMinutes;
+  return value;
 }
 
 // Ticks run since the mark. The whole 32-bit difference is used so that a gap of an hour
 // or more between polls is still charged in full. A count behind the mark can only be a
 // clock that restarted at midnight, so a day's ticks are added; anything still negative is
 // treated as no time at all.
-int32_t ticksSinceMark(uint32_t now) {
-  int32_t diff = static_cast<int32_t>(now - session.tickMark);
-  if (diff < 0) diff += static_cast<int32_t>(kTicksPerDay);
+int ticksSinceMark(uint32_t now) {
+  int diff = static_cast<int32_t>(now - session.tickMark);
+  if (diff < 0) diff += static_cast<int>(kTicksPerDay);
   return diff < 0 ? 0 : diff;
 }
 
-int16_t cursorCode(int16_t byte) {
+int cursorCode(int byte) {
   for (const CursorKey& k : kCursorKeys)
     if (byte == k.letter) return k.code;
   return -1;
@@ -59,12 +59,12 @@ int16_t cursorCode(int16_t byte) {
 // poll the display would flood the caller's line.
 void chargeMinutes() {
   uint32_t now = biosTicks();
-  int32_t diff = ticksSinceMark(now);
+  int diff = ticksSinceMark(now);
   if (diff < kTicksPerMinute) return;
-  int32_t m = diff / kTicksPerMinute;
-  session.minutesUsed = clamp16(session.minutesUsed + m);
-  session.timeLeft = clamp16(session.timeLeft - m);
-  session.inactivityLeft = clamp16(session.inactivityLeft - m);
+  int m = diff / kTicksPerMinute;
+  session.minutesUsed = clampMinutes(session.minutesUsed + m);
+  session.timeLeft = clampMinutes(session.timeLeft - m);
+  session.inactivityLeft = clampMinutes(session.inactivityLeft - m);
   session.tickMark = now - static_cast<uint32_t>(diff % kTicksPerMinute);
   if (session.inactivityLeft <= 0) fatalExit(4);
   if (session.timeLeft <= 0) fatalExit(5);
@@ -89,18 +89,18 @@ void resetInput() {
   statusDisplayOn = false;
 }
 
-int16_t pollInput() {
+int pollInput() {
   peekedKey = -1;
   peekedByte = -1;
-  int16_t result = 0;
+  int result = 0;
   endIfSignalled();
   chargeMinutes();
   if (!localMode) {
-    peekedByte = static_cast<int16_t>(peekByte());
+    peekedByte = peekByte();
     if (peekedByte != -1) result |= kPollByte;
   }
   if (consoleKeyWaiting()) {
-    peekedKey = static_cast<int16_t>(consolePeekKey());
+    peekedKey = consolePeekKey();
     result |= kPollKey;
     if (localMode) {
       result |= kPollByte;
@@ -110,15 +110,15 @@ int16_t pollInput() {
   return result;
 }
 
-int16_t waitKey() {
-  int16_t savedInactivity = session.inactivityLeft;
+int waitKey() {
+  int savedInactivity = session.inactivityLeft;
   // A code left by the cursor-key translation, or a byte an earlier poll saw and nobody took.
   if (peekedByte != -1) {
-    int16_t held = peekedByte;
+    int held = peekedByte;
     peekedByte = -1;
     return held;
   }
-  int16_t result;
+  int result;
   for (;;) {
     result = pollInput();
     if (result != 0 || !carrierPresent()) break;
@@ -128,8 +128,8 @@ int16_t waitKey() {
   session.inactivityLeft = savedInactivity;
   if (!localMode && !carrierPresent()) fatalExit(3);
 
-  int16_t key = result;
-  if (!localMode && (result & kPollByte)) key = static_cast<int16_t>(receiveByte() & 0xFF);
+  int key = result;
+  if (!localMode && (result & kPollByte)) key = receiveByte() & 0xFF;
 
   bool translated = false;
   if (peekedByte == kEsc) {
@@ -140,7 +140,7 @@ int16_t waitKey() {
       receiveByte();
       pollInput();
     }
-    int16_t code = cursorCode(peekedByte);
+    int code = cursorCode(peekedByte);
     if (code != -1) {
       receiveByte();
       key = 0;
@@ -153,14 +153,14 @@ int16_t waitKey() {
   if (peekedKey != -1) {
     // The sysop's key wins; the caller's key taken above is dropped, with the second half
     // of a translated cursor key, which would otherwise come back as a stray code.
-    key = static_cast<int16_t>(consoleReadKey());
+    key = consoleReadKey();
     peekedByte = -1;
   }
   return key;
 }
 
-int16_t minutesElapsed() {
-  return static_cast<int16_t>(ticksSinceMark(biosTicks()) / 18 / 60);
+int minutesElapsed() {
+  return ticksSinceMark(biosTicks()) / 18 / 60;
 }
 
 void showTimeLeft() {
@@ -189,7 +189,7 @@ void idleUntilInput() {
   idleUntil(session.tickMark + kTicksPerMinute);
 }
 
-void pauseMs(int32_t ms) {
+void pauseMs(int ms) {
   delayMs(ms);
   endIfSignalled();
   if (localMode) return;

@@ -2,18 +2,18 @@
 #pragma once
 #include <cstdint>
 
-constexpr uint16_t kTicksPerMinute = 1080;
-constexpr int16_t kPollByte = 0x01;
-constexpr int16_t kPollKey = 0x10;
+constexpr int kTicksPerMinute = 1080;
+constexpr int kPollByte = 0x01;
+constexpr int kPollKey = 0x10;
 
-extern int16_t peekedByte;  // -1 none
-extern int16_t peekedKey;   // -1 none
+extern int peekedByte;      // -1 none
+extern int peekedKey;       // -1 none
 extern bool statusDisplayOn;
 
 void resetInput();
-int16_t pollInput();
-int16_t waitKey();
-int16_t minutesElapsed();
+int pollInput();
+int waitKey();
+int minutesElapsed();
 void showTimeLeft();
 
 // For loops that found nothing in a pass: blocks until input may be waiting, until the next
@@ -25,4 +25,4 @@ void idleUntilInput();
 
 // A fixed pause of the door's own (the goodbye, the closing screen). A hang-up or a request to
 // end cuts it short and ends the door, as in the waits for input.
-void pauseMs(int32_t ms);
+void pauseMs(int ms);

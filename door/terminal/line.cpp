@@ -6,7 +6,7 @@
 #include "door/terminal/fault.h"
 #include "platform/line.h"
 
-int16_t fossilPort = 0;
+int fossilPort = 0;
 bool localMode = true;
 bool initResult = false;
 const char* lineName = "stdio";

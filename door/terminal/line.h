@@ -4,7 +4,7 @@
 
 constexpr int kNothingWaits = -1;  // what peekByte and receiveByte give when no byte waits
 
-extern int16_t fossilPort;  // the drop file's COM number; after openLine the line's port
+extern int fossilPort;      // the drop file's COM number; after openLine the line's port
 extern bool localMode;      // true: no line, the sysop is at the console
 extern bool initResult;     // true when openLine opened a line
 extern const char* lineName;// how the BBS hands the line over (--line=LINE), "stdio" by default

@@ -12,13 +12,13 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 
-int16_t emulateBaudRate = 0;
+int emulateBaudRate = 0;
 
 const uint8_t kSingleFrame[9] = {0xDA, 0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0x20};
 
 namespace {
 
-enum TermKind : int16_t {
+enum TermKind : int {
   kAscii = 0,
   kAnsi = 1,
   kAvatar = 2,
@@ -33,7 +33,7 @@ constexpr int kColorSize = 13;
 // wait takes a little longer than asked. Falling further behind than a wait oversleeps (a
 // pause between characters or texts) starts the deadline afresh: a pause is never made up
 // for by sending the next bytes early.
-constexpr int32_t kRestartAfterMs = 2;
+constexpr int kRestartAfterMs = 2;
 
 struct Pacing {
   bool running;
@@ -43,14 +43,14 @@ Pacing pacing = {false, 0};
 
 // 1000 / (rate / 10) on 16-bit numbers. Rates that give no divisor or a negative delay mean
 // no pacing rather than a fault.
-int16_t charDelayMs() {
-  int16_t tens = static_cast<int16_t>(emulateBaudRate / 10);
+int charDelayMs() {
+  int tens = emulateBaudRate / 10;
   if (tens <= 0) return 0;
-  return static_cast<int16_t>(1000 / tens);
+  return 1000 / tens;
 }
 
 void pace() {
-  int16_t delay = charDelayMs();
+  int delay = charDelayMs();
   if (delay <= 0) return;
   uint32_t now = millisecondClock();
   if (!pacing.running || static_cast<int32_t>(now - pacing.deadlineMs) > kRestartAfterMs) {
@@ -58,14 +58,14 @@ void pace() {
     pacing.deadlineMs = now;
   }
   pacing.deadlineMs += static_cast<uint32_t>(delay);
-  int32_t wait = static_cast<int32_t>(pacing.deadlineMs - now);
+  int wait = static_cast<int32_t>(pacing.deadlineMs - now);
   if (wait > 0) delayMs(wait);
 }
 
-bool isAvatar(int16_t mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }
+bool isAvatar(int mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }
 
 // AVATAR carries rows and columns as single bytes; 0 means nothing on the caller's side.
-uint8_t avatarByte(int16_t value) {
+uint8_t avatarByte(int value) {
   return static_cast<uint8_t>(value < 1 ? 1 : value > 255 ? 255 : value);
 }
 
@@ -121,7 +121,7 @@ void sendText(const char* format, ...) {
   sendBytes(text);
 }
 
-void sendTextAt(int16_t row, int16_t column, const char* format, ...) {
+void sendTextAt(int row, int column, const char* format, ...) {
   char text[kTextSize];
   va_list args;
   va_start(args, format);
@@ -132,25 +132,25 @@ void sendTextAt(int16_t row, int16_t column, const char* format, ...) {
   sendBytes(text);
 }
 
-void sendRepeat(uint8_t byte, int16_t count) {
+void sendRepeat(uint8_t byte, int count) {
   if (count <= 0) return;
   if (session.termMode > kAnsi) {
     // One count byte holds at most 255; a count of 0 is never sent, a terminal may read it
     // as 256.
     while (count > 0) {
-      int16_t part = count > 255 ? 255 : count;
+      int part = count > 255 ? 255 : count;
       sendChar(0x19);
       sendChar(byte);
       sendChar(static_cast<uint8_t>(part));
-      count = static_cast<int16_t>(count - part);
+      count -= part;
     }
     return;
   }
-  for (int16_t i = 0; i < count; ++i) sendChar(byte);
+  for (int i = 0; i < count; ++i) sendChar(byte);
 }
 
 void clearScreen() {
-  int16_t mode = session.termMode;
+  int mode = session.termMode;
   if (mode == kAnsi)
     sendBytes("\x1b[2J");
   else if (mode == kAscii || isAvatar(mode))
@@ -158,7 +158,7 @@ void clearScreen() {
 }
 
 void saveCursor() {
-  int16_t mode = session.termMode;
+  int mode = session.termMode;
   if (mode == kAnsi || mode == kAvatarAnsiCursor)
     sendBytes("\x1b[s");
   else if (mode == kAvatar)
@@ -167,7 +167,7 @@ void saveCursor() {
 }
 
 void restoreCursor() {
-  int16_t mode = session.termMode;
+  int mode = session.termMode;
   if (mode == kAnsi || mode == kAvatarAnsiCursor)
     sendBytes("\x1b[u");
   else if (mode == kAvatar)
@@ -175,7 +175,7 @@ void restoreCursor() {
 }
 
 void colorSequence(uint8_t attribute, char* buffer) {
-  int16_t mode = session.termMode;
+  int mode = session.termMode;
   buffer[0] = 0;
   if (mode == kAnsi) {
     ansiColor(attribute, buffer);
@@ -190,7 +190,7 @@ void colorSequence(uint8_t attribute, char* buffer) {
 }
 
 void setColor(uint8_t attribute) {
-  int16_t mode = session.termMode;
+  int mode = session.termMode;
   if (mode == kAnsi) {
     char text[kColorSize];
     ansiColor(attribute, text);
@@ -202,8 +202,8 @@ void setColor(uint8_t attribute) {
   }
 }
 
-void gotoXY(int16_t row, int16_t column) {
-  int16_t mode = session.termMode;
+void gotoXY(int row, int column) {
+  int mode = session.termMode;
   if (mode == kAnsi) {
     char text[24];
     std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
@@ -216,13 +216,13 @@ void gotoXY(int16_t row, int16_t column) {
   }
 }
 
-void drawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, const uint8_t* frame) {
-  int16_t inner = static_cast<int16_t>(right - left - 1);
+void drawBox(int top, int left, int bottom, int right, const uint8_t* frame) {
+  int inner = right - left - 1;
   gotoXY(top, left);
   sendChar(frame[0]);
   sendRepeat(frame[1], inner);
   sendChar(frame[2]);
-  for (int16_t row = static_cast<int16_t>(top + 1); row <= bottom - 1; ++row) {
+  for (int row = top + 1; row <= bottom - 1; ++row) {
     gotoXY(row, left);
     sendChar(frame[7]);
     sendRepeat(frame[8], inner);
@@ -234,12 +234,12 @@ void drawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, const uin
   sendChar(frame[4]);
 }
 
-void resendRegion(int16_t top, int16_t left, int16_t bottom, int16_t right,
+void resendRegion(int top, int left, int bottom, int right,
                   const uint8_t* cells) {
   uint8_t last = 0;
-  for (int16_t row = top; row <= bottom; ++row) {
+  for (int row = top; row <= bottom; ++row) {
     gotoXY(row, left);
-    for (int16_t column = left; column <= right; ++column) {
+    for (int column = left; column <= right; ++column) {
       uint8_t ch = *cells++;
       uint8_t attr = *cells++;
       if (attr != last) {

@@ -3,25 +3,25 @@
 #pragma once
 #include <cstdint>
 
-extern int16_t emulateBaudRate;  // local mode only
+extern int emulateBaudRate;  // local mode only
 
 void resetOutput();
 void sendChar(uint8_t byte);
 void sendText(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void sendTextAt(int16_t row, int16_t column, const char* format, ...)
+void sendTextAt(int row, int column, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-void sendRepeat(uint8_t byte, int16_t count);
+void sendRepeat(uint8_t byte, int count);
 void clearScreen();
 void saveCursor();
 void restoreCursor();
 void setColor(uint8_t attribute);
 // The bytes setColor would send, as a NUL-terminated text of at most 12 characters.
 void colorSequence(uint8_t attribute, char* buffer);
-void gotoXY(int16_t row, int16_t column);
+void gotoXY(int row, int column);
 // frame: top-left, top, top-right, right, bottom-right, bottom, bottom-left, left, fill.
-void drawBox(int16_t top, int16_t left, int16_t bottom, int16_t right, const uint8_t* frame);
+void drawBox(int top, int left, int bottom, int right, const uint8_t* frame);
 // cells: (character, attribute) pairs, row after row, as localReadRect gives them.
-void resendRegion(int16_t top, int16_t left, int16_t bottom, int16_t right,
+void resendRegion(int top, int left, int bottom, int right,
                   const uint8_t* cells);
 
 // The single-line frame of the chat screen.

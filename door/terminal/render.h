@@ -3,14 +3,14 @@
 #include <cstdint>
 
 struct SavedCursor {
-  int16_t row;
-  int16_t column;
+  int row;
+  int column;
 };
 
-extern int16_t escapeState;  // 0 idle
-extern int16_t ansiParams[4];
-extern int16_t paramCount;
-extern int16_t currentAttr;  // the colour the caller's screen is in; low byte
+extern int escapeState;  // 0 idle
+extern int ansiParams[4];
+extern int paramCount;
+extern int currentAttr;  // the colour the caller's screen is in; low byte
 extern SavedCursor savedCursor;
 
 void resetRender();

@@ -6,7 +6,7 @@
 
 namespace {
 
-enum AnsiState : int16_t {
+enum AnsiState : int {
   kAnsiIdle = 0,
   kAnsiEscape = 1,  // after ESC
   kAnsiParams = 2,  // after ESC [, collecting parameters
@@ -29,11 +29,13 @@ void strayEscape(uint8_t byte) {
 
 void startParams(uint8_t) {
   paramCount = 0;
-  for (int16_t& p : ansiParams) p = 0;
+  for (int& p : ansiParams) p = 0;
 }
 
 void digit(uint8_t byte) {
   if (paramCount < 0 || paramCount > 3) return;  // state set from outside; never index past
+  // A parameter wraps at 16 bits, as it always has: a long run of digits moves the cursor and
+  // shows as before, and never overflows.
   ansiParams[paramCount] = static_cast<int16_t>(ansiParams[paramCount] * 10 + (byte - '0'));
 }
 
@@ -45,8 +47,8 @@ void nextParam(uint8_t) {
   escapeState = kAnsiIdle;
 }
 
-void applyColor(int16_t param) {
-  int16_t a = currentAttr;
+void applyColor(int param) {
+  int a = currentAttr;
   if (param == 0) a = 0x07;
   else if (param == 1) a |= 0x08;
   else if (param == 2) a &= 0xF7;

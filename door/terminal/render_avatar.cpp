@@ -6,7 +6,7 @@
 
 namespace {
 
-enum AvatarState : int16_t {
+enum AvatarState : int {
   kAvatarIdle = 0,
   kAvatarCommand = 1,      // after 16h
   kAvatarAttribute = 2,    // 16h 01h: attribute byte expected

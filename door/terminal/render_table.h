@@ -11,7 +11,7 @@ template <typename State>
 using RenderTransition = Transition<RenderAction, State>;
 
 template <typename State, int States>
-void runTransition(const StateTable<RenderTransition<State>> (&machine)[States], int16_t& state,
+void runTransition(const StateTable<RenderTransition<State>> (&machine)[States], int& state,
                    uint8_t byte) {
   const RenderTransition<State>& t = transitionFor(machine, state, byte);
   state = t.next;
@@ -19,6 +19,6 @@ void runTransition(const StateTable<RenderTransition<State>> (&machine)[States],
 }
 
 // Relative moves stay on the 80 x 25 screen.
-inline int16_t clampTo(int value, int low, int high) {
-  return static_cast<int16_t>(value < low ? low : value > high ? high : value);
+inline int clampTo(int value, int low, int high) {
+  return value < low ? low : value > high ? high : value;
 }

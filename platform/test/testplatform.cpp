@@ -140,7 +140,7 @@ void testSetProgramPath(const char* path) { world.programPath = path; }
 // Clock.
 uint32_t biosTicks() { return nowTicks(); }
 uint32_t millisecondClock() { return static_cast<uint32_t>(world.micros / 1000); }
-void delayMs(int32_t ms) {
+void delayMs(int ms) {
   if (world.waitHook) world.waitHook();
   if (ms <= 0) return;
   const uint64_t start = world.micros;
@@ -155,7 +155,7 @@ void delayMs(int32_t ms) {
     if (at > start && at < world.micros) world.micros = at;
 }
 void readTimeZone() {}
-int16_t hourOfDay() { return world.when.hour; }
+int hourOfDay() { return world.when.hour; }
 uint32_t calendarSeconds() { return world.calendar; }
 LocalDateTime localDateTime() { return world.when; }
 
@@ -218,12 +218,12 @@ bool lineDeviceCarrier() {
     world.noticedMicros = world.micros;
   return present;
 }
-int16_t lineDevicePeek() {
+int lineDevicePeek() {
   if (!world.lineOpen || world.line.empty() || !due(world.line.front().atTick)) return -1;
   return world.line.front().byte;
 }
-int16_t lineDeviceRead() {
-  int16_t b = lineDevicePeek();
+int lineDeviceRead() {
+  int b = lineDevicePeek();
   if (b >= 0) world.line.pop_front();
   return b;
 }

@@ -179,14 +179,14 @@ TEST(ConsoleWire, NodeSocketNames) {
   struct {
     const char* name;
     bool ok;
-    int16_t node;
+    int node;
   } cases[] = {
       {"node1.sock", true, 1},   {"node12-2.sock", true, 12}, {"node1.sock~", false, 0},
       {".new-77.sock", false, 0}, {"node.sock", false, 0},     {"node99999.sock", false, 0},
       {"notes.txt", false, 0},
   };
   for (const auto& c : cases) {
-    int16_t node = 0;
+    int node = 0;
     EXPECT_EQ(nodeSocketName(c.name, &node), c.ok) << c.name;
     if (c.ok) {
       EXPECT_EQ(node, c.node) << c.name;
@@ -254,8 +254,8 @@ struct Peer {
 class ConsoleServer : public ::testing::Test {
  protected:
   std::string dir;  // the door's directory, with its '/'
-  int16_t minutes = 42;
-  int16_t answering = 1;
+  int minutes = 42;
+  int answering = 1;
 
   void SetUp() override {
     char pattern[] = "/tmp/zolvara-console-XXXXXX";
@@ -267,7 +267,7 @@ class ConsoleServer : public ::testing::Test {
     consoleServerStop();
     commandOutput("rm -rf '" + dir + "'");
   }
-  bool start(const std::string& doorDir, int16_t node = 1, const char* group = "") {
+  bool start(const std::string& doorDir, int node = 1, const char* group = "") {
     return consoleServerStart({node, "Dennis Ruiz", "Tidewater, Va", "Lantern Cove BBS", &minutes, &answering},
                               doorDir.c_str(), group);
   }

@@ -210,7 +210,7 @@ TEST(ConsoleTrust, AFullBacklogHoldsNobodyUp) {
   std::string attach = door.console("1");
   EXPECT_NE(attach.find("status=1\n"), std::string::npos) << attach;
   // A door starting at that node: the live but stuck socket is kept, the door takes node1-2.
-  int16_t minutes = 10, answering = 1;
+  int minutes = 10, answering = 1;
   screenReset();
   ASSERT_TRUE(consoleServerStart({1, "Dennis Ruiz", "", "", &minutes, &answering},
                                  (door.path.string() + "/").c_str(), ""));

@@ -134,8 +134,8 @@ TEST(ChatScreen, FirstStatusLineAlwaysFitsOneRow) {
   struct Case {
     const char* name;
     const char* city;
-    int32_t baud;
-    int16_t security;
+    int baud;
+    int security;
     const char* line;
   } cases[] = {
       {"Dennis Ruiz", "Tidewater, Va", 9600, 50,

@@ -81,7 +81,7 @@ TEST_F(ConfigDir, LookupSettingResults) {
   struct Case {
     const char* file;
     const char* key;
-    int16_t result;
+    int result;
     const char* value;
   };
   const std::string longValue(100, 'v');
@@ -130,13 +130,13 @@ TEST_F(ConfigDir, LongLinesSplitAt254) {
 namespace {
 
 struct Expected {
-  int16_t typingDelay = 1;
-  int16_t errorLevel = 15;
-  int16_t pageLength = 20;
-  int16_t pageSound = 1;
-  int16_t pageStartHour = 0;
-  int16_t pageEndHour = 24;
-  int16_t saveLog = 0;
+  int typingDelay = 1;
+  int errorLevel = 15;
+  int pageLength = 20;
+  int pageSound = 1;
+  int pageStartHour = 0;
+  int pageEndHour = 24;
+  int saveLog = 0;
 };
 
 void expectSettings(const Expected& e, const char* name) {
@@ -209,7 +209,7 @@ TEST_F(ConfigDir, SysopFile) {
                  "nightowl.cfg");
   EXPECT_EQ(session.baudRate, 9600);
   EXPECT_EQ(emulateBaudRate, 9600);
-  const int16_t colors[kColorSlots] = {0x09, 0x0E, 0x07, 0x0B, 0x0F, 0x1E, 0x0A, 0x05, 0x70};
+  const int colors[kColorSlots] = {0x09, 0x0E, 0x07, 0x0B, 0x0F, 0x1E, 0x0A, 0x05, 0x70};
   for (int slot = 0; slot < kColorSlots; ++slot) {
     EXPECT_EQ(settings.colorAttributes[slot], colors[slot]) << slot;
     EXPECT_EQ(std::string(settings.colorStrings[slot]),
@@ -233,8 +233,8 @@ TEST_F(ConfigDir, EmulateBaudRate) {
   struct Case {
     bool local;
     const char* cfg;
-    int16_t baudAfter;
-    int16_t emulateAfter;
+    int baudAfter;
+    int emulateAfter;
   };
   const Case cases[] = {
       {true, "", 0, 0},
@@ -351,7 +351,7 @@ TEST_F(ConfigDir, ColorsForTheCallersTerminal) {
   struct Case {
     const char* name;
     const char* cfg;
-    int16_t attributes[kColorSlots];
+    int attributes[kColorSlots];
   };
   const Case cases[] = {
       {"defaults", "", {0x01, 0x0B, 0x0F, 0x09, 0x0F, 0x1F, 0x09, 0x05, 0x70}},
@@ -364,7 +364,7 @@ TEST_F(ConfigDir, ColorsForTheCallersTerminal) {
       {"stops at a non-number", "zOLVARAColors=1E_XY_0B\n",
        {0x1E, 0x0B, 0x0F, 0x09, 0x0F, 0x1F, 0x09, 0x05, 0x70}},
   };
-  for (int16_t mode = 0; mode <= 3; ++mode) {
+  for (int mode = 0; mode <= 3; ++mode) {
     for (const Case& c : cases) {
       resetDoor();
       session.termMode = mode;
@@ -393,7 +393,7 @@ TEST_F(ConfigDir, ColorsForTheCallersTerminal) {
 namespace {
 
 struct Rect {
-  int16_t top, left, bottom, right;
+  int top, left, bottom, right;
 };
 
 void expectWindow(const ChatWindow& w, Rect r, const std::string& name) {

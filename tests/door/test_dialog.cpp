@@ -107,7 +107,7 @@ class Dialog : public ::testing::Test {
 
   // Draws the chat screen for the given side and runs the dialog; the caller's bytes and the
   // console keys are scripted beforehand.
-  void run(int16_t mode) {
+  void run(int mode) {
     chatMode = mode;
     drawChatScreen();
     testLineClearSent();
@@ -343,7 +343,7 @@ TEST_F(Dialog, WhatAnEscOrABrokenSequenceLeavesOnTheLine) {
     run(kBotAnswers);
     EXPECT_EQ(windowRow(15), k.row15);
     EXPECT_EQ(testLinePending(), k.ended ? 1u : 0u);  // the ESC at tick 100
-    EXPECT_EQ(callerLength, static_cast<int16_t>(std::strlen(k.row15)));
+    EXPECT_EQ(callerLength, static_cast<int>(std::strlen(k.row15)));
   }
 }
 
@@ -441,7 +441,7 @@ TEST_F(Dialog, DelIsBackspaceOnBothSides) {
 }
 
 TEST_F(Dialog, EscAtTheConsoleEndsTheChatForEitherSide) {
-  for (int16_t mode : {kBotAnswers, kSysopAnswers}) {
+  for (int mode : {kBotAnswers, kSysopAnswers}) {
     freshCaller();
     testKey(27, 10);
     run(mode);
@@ -623,6 +623,20 @@ TEST_F(Dialog, ArrowsChangeTheTimeLeft) {
             std::string::npos);
 }
 
+// The sysop's Up arrow stops at the most minutes a drop file can give: one more would read as
+// a negative allowance on the console and in the next charge, and end the chat at once.
+TEST_F(Dialog, UpStopsAtTheMostMinutesADropFileGives) {
+  session.timeLeft = 32766;
+  testKey(kUp, 10);
+  testKey(kUp, 11);
+  testKey(kUp, 12);
+  testKey(27, 20);
+  run(kBotAnswers);
+  EXPECT_EQ(session.timeLeft, 32767);
+  EXPECT_EQ(row(23).substr(34, 11), "[32767 min]");
+  EXPECT_EQ(testLineSent().find("-32768"), std::string::npos);
+}
+
 TEST_F(Dialog, DownToOneMinuteEndsTheDialog) {
   session.timeLeft = 3;
   testKey(kDown, 10);
@@ -672,7 +686,7 @@ TEST_F(Dialog, TimeUsedUpWhileTheCallerTypesIsFatal) {
 
 TEST_F(Dialog, RedrawFromEitherSideRestoresTheScreen) {
   struct Case {
-    int16_t mode;
+    int mode;
     bool fromConsole;
   } cases[] = {{kBotAnswers, false}, {kSysopAnswers, false}, {kSysopAnswers, true}};
   for (const Case& k : cases) {
@@ -700,7 +714,7 @@ TEST_F(Dialog, RedrawFromEitherSideRestoresTheScreen) {
 // The bot window fills and scrolls, then either side redraws: an AVATAR caller's screen comes
 // back exactly as an ANSI caller's does.
 TEST_F(Dialog, ScrollAndRedrawRestoreTheScreenForAnsiAndAvatar) {
-  for (int16_t mode : {1, 2}) {
+  for (int mode : {1, 2}) {
     std::string screens[2];
     for (int redraw = 0; redraw < 2; ++redraw) {
       freshCaller();
@@ -777,7 +791,7 @@ TEST_F(Dialog, WindowsLargerThanTheImagesAreRedrawnInPart) {
   chatMode = kBotAnswers;
   drawChatScreen();
   for (int r = 2; r <= 15; ++r) {
-    gotoXY(static_cast<int16_t>(r), 2);
+    gotoXY(r, 2);
     sendText("row %02d", r);
   }
   redrawChat();

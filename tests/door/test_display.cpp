@@ -21,7 +21,7 @@ namespace {
 
 const std::string kDir = ZOLVARA_TEST_DATA "/display/";
 
-void startCaller(int16_t termMode) {
+void startCaller(int termMode) {
   resetDoor();
   session.termMode = termMode;
   std::strcpy(session.userFirstName, "John");
@@ -35,12 +35,12 @@ void startCaller(int16_t termMode) {
   openLine();
 }
 
-int16_t show(const std::string& name) { return showDisplayFile((kDir + name).c_str()); }
+int show(const std::string& name) { return showDisplayFile((kDir + name).c_str()); }
 
 TEST(DisplayFile, TheExtensionFollowsTheTerminalType) {
   const struct {
-    int16_t termMode;
-    int16_t result;
+    int termMode;
+    int result;
     const char* sent;
   } cases[] = {{0, 0, "ascii"}, {1, 0, "ansi"}, {2, 0, "avatar"}, {3, 0, "avatar"},
                // An unknown type has no screen: the bare name is not opened (on Linux the
@@ -75,7 +75,7 @@ TEST(DisplayFile, TheProgramFileIsNeverSent) {
 }
 
 TEST(DisplayFile, APathWithAnExtensionIsOpenedUnchanged) {
-  for (int16_t mode = 0; mode <= 3; ++mode) {
+  for (int mode = 0; mode <= 3; ++mode) {
     startCaller(mode);
     EXPECT_EQ(show("notes.txt"), 0);
     EXPECT_EQ(testLineSent(), "notes");

@@ -34,8 +34,8 @@ struct Door32Case {
   const char* bbs;
   const char* userFirst;
   const char* userFull;
-  int32_t baud;
-  int16_t term, security, timeLeft, node;
+  int baud;
+  int term, security, timeLeft, node;
   bool local;
   const char* spec;  // the line opened; nullptr in local mode
 };
@@ -171,8 +171,8 @@ TEST(Door32Lines, OneRuleEach) {
     const char* bytes;
     const char* userFirst;
     const char* userFull;
-    int16_t term, node;
-    int32_t baud;
+    int term, node;
+    int baud;
     bool local;
     const char* spec;
   } cases[] = {

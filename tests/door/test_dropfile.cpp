@@ -24,10 +24,10 @@ struct DropCase {
   const char* userFirst;
   const char* userFull;
   const char* location;
-  int32_t baud;
-  int16_t term, security, timeLeft;
+  int baud;
+  int term, security, timeLeft;
   bool local;
-  int16_t portAfterOpen;
+  int portAfterOpen;
 };
 
 const DropCase kCases[] = {
@@ -151,8 +151,8 @@ TEST(DropFileLines, NumbersAndRates) {
   struct {
     const char* rate;
     const char* number;
-    int32_t baud;
-    int16_t security;
+    int baud;
+    int security;
   } cases[] = {
       {"38400 BAUD,N,8,1", "   12", 38400, 12},
       {"2400,N,8,1", "+7", 2400, 7},
@@ -189,7 +189,7 @@ TEST(DropFileLines, PortDigitModulo256) {
   struct {
     const char* line;
     bool local;
-    int16_t port;
+    int port;
   } cases[] = {{"COM0", true, 0}, {"COM2", false, 1}, {"COM9", false, 8}, {"COMA", false, 16},
                {"COM", false, 207}, {"", false, 207}};
   for (auto& c : cases) {
@@ -232,7 +232,7 @@ TEST(DropFileLines, NamesAsHostsWriteThem) {
 TEST(DropFileNode, FromTheFileName) {
   struct {
     const char* name;
-    int16_t node;
+    int node;
   } cases[] = {
       {"DORINFO1.DEF", 1},  {"dorinfo1.def", 1}, {"DORINFO9.DEF", 9},  {"DORINFO0.DEF", 10},
       {"DORINFOa.DEF", 11}, {"DORINFOA.DEF", 11}, {"DORINFOb.def", 12}, {"DorInfoZ.Def", 36},

@@ -146,8 +146,8 @@ TEST_F(Chat, NoiseFromBothSidesNeverBreaksTheChat) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(testLinePending(), 0u) << "every byte was read, the ESC last";
   EXPECT_EQ(testKeysPending(), 0u);
-  EXPECT_EQ(callerLength, static_cast<int16_t>(std::strlen(callerBuffer)));
-  EXPECT_LE(sysopLength, static_cast<int16_t>(std::strlen(sysopBuffer)));
+  EXPECT_EQ(callerLength, static_cast<int>(std::strlen(callerBuffer)));
+  EXPECT_LE(sysopLength, static_cast<int>(std::strlen(sysopBuffer)));
   EXPECT_EQ(chatMode, kChatEnded);
   expectClosingScreen();
 }

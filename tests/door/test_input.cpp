@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kMinute = 1080;
 
 // A caller on a line, an hour left, the countdown at its start value.
-void startOnLine(int16_t termMode = 1) {
+void startOnLine(int termMode = 1) {
   resetDoor();
   session.termMode = termMode;
   session.timeLeft = 60;
@@ -47,7 +47,7 @@ int exitStatusOf(void (*body)()) {
 
 struct ChargeCase {
   uint32_t ticks;       // after the mark
-  int16_t charged;      // minutes
+  int charged;          // minutes
   uint32_t markOffset;  // where the mark ends, relative to the old mark
 };
 
@@ -98,8 +98,8 @@ TEST(Charging, AClockThatRestartedAtMidnightIsChargedAcrossTheRestart) {
 }
 
 struct FatalCase {
-  int16_t timeLeft;
-  int16_t inactivityLeft;
+  int timeLeft;
+  int inactivityLeft;
   int status;
 };
 
@@ -150,7 +150,7 @@ TEST(Charging, MinutesElapsedCountsWhatIsNotYetCharged) {
   startLocal();
   session.tickMark = 100;
   const uint32_t ticks[] = {100, 100 + 1079, 100 + 1080, 100 + 2500, 100 + 3 * kMinute + 5};
-  const int16_t minutes[] = {0, 0, 1, 2, 3};
+  const int minutes[] = {0, 0, 1, 2, 3};
   for (int i = 0; i < 5; ++i) {
     testSetTicks(ticks[i]);
     EXPECT_EQ(minutesElapsed(), minutes[i]) << ticks[i];
@@ -211,7 +211,7 @@ TEST(Poll, WithALineCallerBytesAndConsoleKeysAreApart) {
 TEST(WaitKey, CallerCursorKeysBecomeZeroThenThePcCode) {
   const struct {
     char letter;
-    int16_t code;
+    int code;
   } keys[] = {{'A', 72}, {'B', 80}, {'C', 77}, {'D', 75}, {'H', 71}, {'K', 79}};
   for (const auto& k : keys) {
     SCOPED_TRACE(k.letter);
@@ -231,8 +231,8 @@ TEST(WaitKey, CallerCursorKeysBecomeZeroThenThePcCode) {
 TEST(WaitKey, EscapesThatAreNotCursorKeys) {
   struct Case {
     const char* bytes;
-    int16_t first;
-    int16_t second;     // -1: nothing more arrives
+    int first;
+    int second;         // -1: nothing more arrives
     size_t leftBehind;  // bytes still in the driver after the first call
   };
   const Case cases[] = {
@@ -338,7 +338,7 @@ TEST(WaitKey, ALostCarrierEndsTheWait) {
 
 TEST(TimeDisplay, DrawnAtTheClockAndTheCallersColourPutBack) {
   struct Case {
-    int16_t timeLeft;
+    int timeLeft;
     const char* field;
   };
   const Case cases[] = {{7, "007"}, {-5, "-05"}, {1234, "1234"}};

@@ -15,7 +15,7 @@ namespace {
 const char kSequenceBytes[] = "\x1b[;0123456789ABCDHJKfmsu?\x16\x19\x0c\x01\x02\x03\x04\x05\x06\x07\x08";
 
 TEST(Noise, RandomBytesKeepTheMirrorOnTheScreen) {
-  for (int16_t mode : {0, 1, 2, 3}) {
+  for (int mode : {0, 1, 2, 3}) {
     resetDoor();
     session.termMode = mode;
     std::mt19937 random(1234 + mode);

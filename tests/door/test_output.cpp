@@ -16,7 +16,7 @@
 namespace {
 
 // A caller on a line (COM1) with the given terminal type; nothing sent yet.
-void startCaller(int16_t termMode) {
+void startCaller(int termMode) {
   resetDoor();
   session.termMode = termMode;
   fossilPort = 1;
@@ -119,7 +119,7 @@ TEST(Output, EachControlIsSentInTheCallersTerminalLanguage) {
         bytes({0x19, 0xC4, 0x4B}), bytes({0x19, 0xC4, 0x4B}), std::string(75, '\xc4')}},
       {"sendRepeat(C4h,0)", [] { sendRepeat(0xC4, 0); }, {"", "", "", "", "", ""}},
   };
-  const int16_t modes[6] = {0, 1, 2, 3, 7, -1};
+  const int modes[6] = {0, 1, 2, 3, 7, -1};
   for (const ControlCase& c : cases) {
     for (int m = 0; m < 6; ++m) {
       SCOPED_TRACE(std::string(c.name) + " in TermMode " + std::to_string(modes[m]));
@@ -153,7 +153,7 @@ TEST(Output, TheAnsiColourHasBlinkIntensityForegroundBackground) {
 // setColor sends. Attribute 0 cannot travel in an AVATAR string (its NUL would end the text
 // after 16h 01h and turn the next byte into an attribute): that string is empty.
 TEST(Output, ColorSequenceHoldsWhatSetColorSends) {
-  for (int16_t mode : {0, 1, 2, 3, 7}) {
+  for (int mode : {0, 1, 2, 3, 7}) {
     for (int a = 0; a < 256; ++a) {
       SCOPED_TRACE("TermMode " + std::to_string(mode) + " attribute " + std::to_string(a));
       startCaller(mode);
@@ -174,7 +174,7 @@ TEST(Output, ColorSequenceHoldsWhatSetColorSends) {
 
 TEST(Output, AvatarRepeatCountsAboveAByteAreSplit) {
   const struct {
-    int16_t count;
+    int count;
     std::string sent;
   } cases[] = {
       {1, bytes({0x19, '-', 1})},
@@ -251,7 +251,7 @@ TEST(Output, AnUnknownTerminalTypeIsSentButNotDrawn) {
 }
 
 TEST(Output, TheBoxOfTheChatScreen) {
-  for (int16_t mode : {1, 2}) {
+  for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
     startCaller(mode);
     drawBox(3, 2, 12, 78, kSingleFrame);
@@ -364,7 +364,7 @@ TEST(Output, CarrierLostInTheMiddleOfATextEndsTheRun) {
 
 TEST(Output, TheEmulatedRateDelaysEachByte) {
   const struct {
-    int16_t rate;
+    int rate;
     uint64_t msPerByte;
   } cases[] = {{300, 33},  {1200, 8}, {2400, 4}, {4800, 2}, {9600, 1},  {10010, 0},
                {32767, 0}, {10, 1000}, {0, 0},   {5, 0},    {-9, 0},    {-2400, 0},
@@ -380,7 +380,7 @@ TEST(Output, TheEmulatedRateDelaysEachByte) {
 
 TEST(Output, EveryByteOfAControlIsPaced) {
   const struct {
-    int16_t mode;
+    int mode;
     uint64_t ms;
   } cases[] = {{0, 4 * 75}, {1, 4 * 75}, {2, 4 * 3}, {3, 4 * 3}};
   for (const auto& c : cases) {

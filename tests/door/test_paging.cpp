@@ -24,7 +24,7 @@ size_t countOf(const std::string& s, char c) {
 
 TEST(PagingHours, InclusiveAndAcrossMidnight) {
   struct Case {
-    int16_t hour, start, end;
+    int hour, start, end;
     bool within;
   } cases[] = {
       {22, 8, 22, true}, {23, 8, 22, false}, {8, 8, 22, true},  {7, 8, 22, false},
@@ -100,7 +100,7 @@ TEST(Paging, OtherKeysAreDroppedUnlessOneWaitsAtTheLastPoll) {
 
 TEST(Paging, BellOnlyWithSoundOnAndWithinPagingHours) {
   struct Case {
-    int16_t hour, start, end, sound;
+    int hour, start, end, sound;
     size_t bells;
   } cases[] = {
       {22, 8, 22, 1, 3}, {23, 8, 22, 1, 0}, {23, 22, 6, 1, 3},
@@ -122,7 +122,7 @@ TEST(Paging, BellOnlyWithSoundOnAndWithinPagingHours) {
 
 TEST(Paging, BarIsCentredByItsLength) {
   struct Case {
-    int16_t length;
+    int length;
     std::string at;
     size_t cells;
   } cases[] = {
@@ -141,7 +141,7 @@ TEST(Paging, BarIsCentredByItsLength) {
 }
 
 TEST(Paging, EmptyOrNegativeBarEndsAfterTheFirstPass) {
-  for (int16_t length : {int16_t(0), int16_t(-1), int16_t(-32768)}) {
+  for (int length : {int(0), int(-1), int(-32768)}) {
     startAnsiCaller();
     settings.pageLength = length;
     page();

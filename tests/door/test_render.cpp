@@ -34,10 +34,10 @@ const std::string kDots(80, '.');
 
 struct RenderCase {
   const char* name;
-  int16_t row, column;  // where the cursor starts (absolute)
+  int row, column;  // where the cursor starts (absolute)
   std::string input;
-  int16_t wantRow, wantColumn;
-  int16_t wantAttr;
+  int wantRow, wantColumn;
+  int wantAttr;
   int checkRow;         // 0: no row text to check
   std::string rowText;  // the whole row
 };
@@ -167,12 +167,12 @@ TEST(RenderAnsi, ClampedMovesMayStillMissANarrowWindow) {
 // Parsing what setColor sends gives the attribute back, for every attribute and both
 // interpreters.
 TEST(Render, EveryColourSentComesBack) {
-  for (int16_t mode : {1, 2, 3}) {
+  for (int mode : {1, 2, 3}) {
     for (int a = 0; a < 256; ++a) {
       SCOPED_TRACE("TermMode " + std::to_string(mode) + " attribute " + std::to_string(a));
       resetDoor();
       session.termMode = mode;
-      currentAttr = static_cast<int16_t>(a ^ 0x5A);  // something else first
+      currentAttr = a ^ 0x5A;  // something else first
       setColor(static_cast<uint8_t>(a));
       ASSERT_EQ(currentAttr, a);
       ASSERT_EQ(localAttr(), a);
@@ -234,7 +234,7 @@ TEST(RenderAvatar, ACommandSplitAcrossCallsContinues) {
 }
 
 TEST(RenderAvatar, AStateOutsideTheTableCountsAsIdle) {
-  for (int16_t state : {-1, 7, 300}) {
+  for (int state : {-1, 7, 300}) {
     resetDoor();
     escapeState = state;
     feed(renderAvatarLocal, "q");

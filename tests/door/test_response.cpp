@@ -37,9 +37,9 @@ struct Database {
   }
   void remove() { std::filesystem::remove_all(dir); }
   // The offset of a response line in zOLVARA.NDX.
-  int32_t offsetOf(const std::string& line) const {
+  int offsetOf(const std::string& line) const {
     size_t at = readFile(dir + "/zOLVARA.NDX").find(line);
-    return at == std::string::npos ? -2 : static_cast<int32_t>(at);
+    return at == std::string::npos ? -2 : static_cast<int>(at);
   }
   std::string log() const { return readFile(dir + "/zOLVARA.LOG"); }
 };
@@ -147,7 +147,7 @@ TEST_F(Response, MatchingAndTheFallback) {
     openDatabase(mainDb);
     char text[512];
     std::strcpy(text, c.text);
-    int32_t offset = selectResponse(text, reply);
+    int offset = selectResponse(text, reply);
     EXPECT_STREQ(text, c.upper);
     EXPECT_EQ(offset, mainDb.offsetOf(std::string(c.line) + "\r\n")) << c.text;
     EXPECT_STREQ(reply, c.reply) << c.text;
@@ -168,7 +168,7 @@ TEST_F(Response, NothingAnswers) {
   settings.saveLog = 1;
   std::strcpy(reply, "previous reply");
   std::strcpy(matchedKeyword, "PREV");
-  uint16_t index = randomState.index;
+  int index = randomState.index;
   char text[] = "good day";
   EXPECT_EQ(selectResponse(text, reply), -1);
   EXPECT_EQ(selectFallbackResponse(reply), -1);
@@ -201,7 +201,7 @@ TEST_F(Response, EveryMacroLetter) {
 
   // Rates as hosts write them: at least five digits, six where the rate needs them.
   const struct {
-    int32_t rate;
+    int rate;
     const char* c;
   } rates[] = {{0, "C=00000 "}, {300, "C=00300 "}, {57600, "C=57600 "}, {115200, "C=115200 "}};
   for (auto& r : rates) {
@@ -287,7 +287,7 @@ TEST_F(Response, DamagedCounts) {
   hi.responseCount = 0xFF;
   for (int i = 0; i < 20; ++i) {
     char text[] = "this is fun";
-    int32_t offset = selectResponse(text, reply);
+    int offset = selectResponse(text, reply);
     EXPECT_TRUE(offset == 0 || offset == mainDb.offsetOf("Hi-group @K\r\n")) << offset;
     EXPECT_STREQ(matchedKeyword, "HI");
   }

@@ -16,7 +16,7 @@ namespace {
 
 const std::string kData = ZOLVARA_SOURCE_DIR "/data/";
 
-void startCaller(int16_t termMode) {
+void startCaller(int termMode) {
   startAnsiCaller();
   session.termMode = termMode;
   loadColors();
@@ -49,7 +49,7 @@ std::string firstDifference(const std::string& a, const std::string& b) {
 // What the caller's screen showed before: a host's menu in colour on every row.
 void drawHostMenu() {
   setColor(0x1E);
-  for (int16_t r = 1; r <= kScreenRows; ++r) {
+  for (int r = 1; r <= kScreenRows; ++r) {
     gotoXY(r, 1);
     sendText("%s", "[M]essages [F]iles [D]oors [C]hat with the sysop [G]oodbye ........");
   }
@@ -57,7 +57,7 @@ void drawHostMenu() {
 
 TEST(SampleScreens, ClearTheCallersScreenFirst) {
   const struct {
-    int16_t termMode;
+    int termMode;
     const char* extension;
   } terminals[] = {{1, ".ANS"}, {2, ".AVT"}, {3, ".AVT"}};
   for (const char* screen : {"dEDUZIVO", "zOLVARA"}) {

@@ -100,7 +100,7 @@ TEST_F(Startup, MissingKeywordTableIsFatal6OnBothScreens) {
 }
 
 struct FatalCase {
-  int16_t code;
+  int code;
   const char* sent;  // to the caller, with a line open
   const char* out;   // to the program's standard output
 };
@@ -220,7 +220,7 @@ TEST_F(StartupRun, TerminalTypeFromOptionSettingOrDropFile) {
     int graphics;
     const char* setting;
     const char* option;
-    int16_t term;
+    int term;
   } cases[] = {
       {2, "", nullptr, 2},
       {2, "TerminalType = ANSI\r\n", nullptr, 1},
@@ -249,7 +249,7 @@ TEST_F(StartupRun, NodeFromOptionOrDropFile) {
   struct {
     const char* dropName;
     const char* option;
-    int16_t node;
+    int node;
   } cases[] = {
       {"DORINFO1.DEF", nullptr, 1},  {"DORINFO1.DEF", "--node=5", 5}, {"DORINFOa.DEF", nullptr, 11},
       {"DORINFOa.DEF", "--node=3", 3}, {"DORINFO0.DEF", nullptr, 10}, {"CALLER.DEF", "--node=32767", 32767},

@@ -109,7 +109,7 @@ TEST_F(Typing, DelayScalesWithTypingDelay) {
 // burst that makes up for the stall.
 struct PaceCase {
   const char* name;
-  int16_t delay;
+  int delay;
   uint32_t oversleepUs;
   uint32_t stallAt, stallMs;
 };
@@ -182,7 +182,7 @@ struct WrapCase {
   std::string text;
   std::string sent;  // between the colour string and the final move to the user window
   std::string row4, row5;
-  int16_t endRow;  // the bot cursor after the end step's new row
+  int endRow;  // the bot cursor after the end step's new row
 };
 
 void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
@@ -271,7 +271,7 @@ Parsed parseRow(const std::string& body, const std::string& text, int startColum
 
 TEST_F(Typing, ExtraCharactersNeverReachTheLastTwoColumns) {
   const std::string text(75, '.');
-  for (int16_t level : {15, 30000}) {
+  for (int level : {15, 30000}) {
     for (uint16_t seed = 0; seed < 8; ++seed) {
       resetDoor();
       SetUp();
@@ -459,7 +459,7 @@ struct ScrollCase {
   ChatWindow window;
   int firstMovedRow;      // the old row that lands on the top row
   int movedRows;
-  int16_t cursorRow;
+  int cursorRow;
 };
 
 void PrintTo(const ScrollCase& c, std::ostream* os) { *os << c.name; }

@@ -108,13 +108,13 @@ void sendStream() {
   Lcg random{20260101};
   for (int i = 0; i < 400; ++i) {
     setColor(static_cast<uint8_t>(random.below(256)));
-    int16_t row = static_cast<int16_t>(1 + random.below(24));
-    int16_t column = static_cast<int16_t>(1 + random.below(79));
+    int row = static_cast<int>(1 + random.below(24));
+    int column = static_cast<int>(1 + random.below(79));
     gotoXY(row, column);
     int room = 80 - column;  // stop short of column 80
     int length = 1 + static_cast<int>(random.below(static_cast<uint32_t>(room)));
     if (random.below(4) == 0) {
-      sendRepeat(printable(random), static_cast<int16_t>(length));
+      sendRepeat(printable(random), length);
     } else {
       for (int k = 0; k < length; ++k) sendChar(printable(random));
     }

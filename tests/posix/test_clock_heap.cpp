@@ -26,7 +26,7 @@ TEST(ClockHeap, TheHourAndTheDateTakeNothingFromTheHeap) {
 #else
   readTimeZone();
   counting = true;
-  int16_t hour = hourOfDay();
+  int hour = hourOfDay();
   LocalDateTime now = localDateTime();
   counting = false;
   EXPECT_EQ(counted, 0);

@@ -56,7 +56,7 @@ TEST(LocalTime, FieldsInRange) {
   EXPECT_LE(d.day, 31);
   EXPECT_LE(d.hour, 23);
   EXPECT_LE(d.weekday, 6);
-  int16_t h = hourOfDay();
+  int h = hourOfDay();
   EXPECT_GE(h, 0);
   EXPECT_LE(h, 23);
   EXPECT_GT(calendarSeconds(), 1600000000u);

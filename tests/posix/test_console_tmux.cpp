@@ -74,7 +74,7 @@ void appendLine(const char* path, const char* text) {
     char text[16];
     std::snprintf(text, sizeof text, "%04X", key);
     appendLine(resultPath, text);
-    localGoto(static_cast<int16_t>(row), 1);
+    localGoto(row, 1);
     localPrint("key %s", text);
     if (row < 24) ++row;
     consoleRefresh();

@@ -175,7 +175,7 @@ TEST_F(Bursts, AnEchoedKeyCostsThreeSystemCalls) {
   uint32_t writesBefore = writes();
   int echoed = 0;
   for (; echoed < kKeys; ++echoed) {
-    int16_t key = waitKey();
+    int key = waitKey();
     if (key != 'a' + echoed % 26) break;
     sendChar(static_cast<uint8_t>(key));
   }

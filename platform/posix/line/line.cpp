@@ -553,7 +553,7 @@ bool lineDeviceCarrier() {
 
 void lineDeviceQuiet(bool quiet) { line.quiet = quiet; }
 
-int16_t lineDevicePeek() {
+int lineDevicePeek() {
   if (line.head == line.tail && line.quiet) {
     if (line.carrier && line.outLength > 0) flushOut();
     return -1;
@@ -574,8 +574,8 @@ int16_t lineDevicePeek() {
   return line.buffer[line.head];
 }
 
-int16_t lineDeviceRead() {
-  int16_t b = lineDevicePeek();
+int lineDeviceRead() {
+  int b = lineDevicePeek();
   if (b >= 0) ++line.head;
   return b;
 }

@@ -155,7 +155,8 @@ void telnetReset(TelnetFilter& filter) { filter = TelnetFilter{kData, {}, {}}; }
 
 TelnetStep telnetReceive(TelnetFilter& filter, uint8_t byte) {
   TelnetStep step = {-1, 0, {}};
-  TelnetState state = filter.state < kStateCount ? static_cast<TelnetState>(filter.state) : kData;
+  const bool known = filter.state >= 0 && filter.state < kStateCount;
+  TelnetState state = known ? static_cast<TelnetState>(filter.state) : kData;
   const Transition& t = kTable[state][classOf(byte)];
   TelnetState next = t.next;
   switch (t.action) {

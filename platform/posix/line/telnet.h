@@ -25,15 +25,15 @@ enum TelnetOption : uint8_t { kOptionOff, kOptionOn, kOptionAsked };
 constexpr int kTelnetSlots = 3;
 
 struct TelnetFilter {
-  uint8_t state;           // a TelnetState (telnet.cpp)
+  int state;               // a TelnetState (telnet.cpp)
   uint8_t ours[kTelnetSlots];    // what we do: binary, echo, suppress go-ahead
   uint8_t theirs[kTelnetSlots];  // what the caller's side does: binary, suppress go-ahead
 };
 
 // What one byte from the network gives: a byte for the door, and an answer for the network.
 struct TelnetStep {
-  int16_t callerByte;  // -1 when the byte belonged to a command
-  uint8_t replyLength; // 0 or 3
+  int callerByte;  // -1 when the byte belonged to a command
+  int replyLength;  // 0 or 3
   uint8_t reply[3];
 };
 

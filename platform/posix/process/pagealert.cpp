@@ -101,12 +101,12 @@ int pageAlertStart() {
     close(report[0]);
     pid_t command = fork();
     if (command == 0) runCommand();
-    int32_t id = command;
+    int id = command;
     if (write(report[1], &id, sizeof id) < 0) _exit(1);
     _exit(0);
   }
   close(report[1]);
-  int32_t id = -1;
+  int id = -1;
   ssize_t got;
   do got = read(report[0], &id, sizeof id);
   while (got < 0 && errno == EINTR);

@@ -68,9 +68,9 @@ uint16_t cp437CodePoint(uint8_t byte) { return kGlyphs[byte]; }
 
 const char* cp437Utf8(uint8_t byte) { return kUtf8.text[byte]; }
 
-int16_t cp437FromCodePoint(uint32_t codePoint) {
+int cp437FromCodePoint(uint32_t codePoint) {
   if (codePoint < 0x80) return -1;
   for (int b = 0x80; b < 0x100; ++b)
-    if (kGlyphs[b] == codePoint) return static_cast<int16_t>(b);
+    if (kGlyphs[b] == codePoint) return b;
   return -1;
 }

@@ -10,4 +10,4 @@ uint16_t cp437CodePoint(uint8_t byte);
 const char* cp437Utf8(uint8_t byte);
 // The byte 80h to FFh whose glyph is the code point, or -1. ASCII and the glyphs of the
 // control bytes are not looked up: typed, they would turn into control keys.
-int16_t cp437FromCodePoint(uint32_t codePoint);
+int cp437FromCodePoint(uint32_t codePoint);

@@ -203,7 +203,7 @@ void utf8Complete(KeyDecoder* d, Output& out) {
   // A character the PC cannot show has no key: dropped rather than passed on as garbage.
   // xterm's default Alt sets bit 7 and sends the result as UTF-8 (Alt-c as U+00E3): a Latin-1
   // character the PC lacks is taken as that meta key.
-  int16_t b = valid ? cp437FromCodePoint(cp) : -1;
+  int b = valid ? cp437FromCodePoint(cp) : -1;
   if (b >= 0)
     out.put(static_cast<uint16_t>(b));
   else if (valid && cp >= 0xA0 && cp <= 0xFF)
@@ -245,8 +245,8 @@ bool run(KeyDecoder* d, Action action, uint8_t byte, Output& out) {
     case kParam:
       if (d->paramCount == 0) d->paramCount = 1;
       if (d->paramCount <= 2) {
-        uint16_t& p = d->params[d->paramCount - 1];
-        p = static_cast<uint16_t>(p >= 1000 ? 9999 : p * 10 + (byte - '0'));
+        int& p = d->params[d->paramCount - 1];
+        p = p >= 1000 ? 9999 : p * 10 + (byte - '0');
       }
       return false;
     case kSeparator:

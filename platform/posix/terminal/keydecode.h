@@ -21,13 +21,13 @@ constexpr uint8_t kShiftTab = 0x0F, kCtrlAt = 0x03;
 constexpr uint16_t extendedKey(uint8_t scanCode) { return static_cast<uint16_t>(scanCode << 8); }
 
 struct KeyDecoder {
-  uint8_t state;          // a KeyState, see keydecode.cpp
-  uint8_t paramCount;     // CSI/SS3 numeric parameters seen
-  uint16_t params[2];     // the first two of them, saturated
+  int state;              // a KeyState, see keydecode.cpp
+  int paramCount;         // CSI/SS3 numeric parameters seen
+  int params[2];          // the first two of them, saturated
   bool unusual;           // private marker or intermediate byte: not a key we know
   bool linuxFnKey;        // ESC [ [ : the Linux console's F1-F5
   uint8_t utf8[4];        // a multi-byte character collected so far
-  uint8_t utf8Have, utf8Need;
+  int utf8Have, utf8Need;
 };
 
 void keyDecodeReset(KeyDecoder* d);

@@ -67,9 +67,9 @@ size_t drawScreen(TerminalView* view, LocalScreen* screen, char* out) {
       }
       w.put(cp437Utf8(cell.ch));
       shown = cell;
-      view->termRow = static_cast<int16_t>(r + 1);
+      view->termRow = r + 1;
       // Autowrap is off: after the last column the cursor stays there.
-      view->termColumn = static_cast<int16_t>(c + 1 < kScreenColumns ? c + 2 : 0);
+      view->termColumn = c + 1 < kScreenColumns ? c + 2 : 0;
     }
   }
   view->valid = true;
@@ -83,8 +83,8 @@ size_t drawScreen(TerminalView* view, LocalScreen* screen, char* out) {
   if (drawing || row != view->shownRow || column != view->shownColumn) {
     if (view->termRow != row || view->termColumn != column) w.moveTo(row, column);
     if (drawing) w.put("\x1b[?25h");
-    view->termRow = view->shownRow = static_cast<int16_t>(row);
-    view->termColumn = view->shownColumn = static_cast<int16_t>(column);
+    view->termRow = view->shownRow = row;
+    view->termColumn = view->shownColumn = column;
   }
   return w.len;
 }

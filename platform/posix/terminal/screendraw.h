@@ -13,9 +13,9 @@ constexpr size_t kDrawBufferSize = 49152;
 struct TerminalView {
   ScreenCell shown[kScreenRows][kScreenColumns];
   bool valid;              // false: the terminal's contents are unknown, redraw all
-  int16_t termRow, termColumn;  // where the terminal's cursor stands; 0 when unknown
-  int16_t shownRow, shownColumn;  // where the cursor was last left for the sysop
-  int16_t lastAttr;        // the colour in effect, -1 when unknown
+  int termRow, termColumn;  // where the terminal's cursor stands; 0 when unknown
+  int shownRow, shownColumn;  // where the cursor was last left for the sysop
+  int lastAttr;            // the colour in effect, -1 when unknown
   uint32_t bells;          // localScreen.bells at the last drawing
 };
 

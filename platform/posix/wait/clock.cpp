@@ -60,19 +60,19 @@ uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
 // hour check, when paging has begun.
 void readTimeZone() { tzset(); }
 
-int16_t hourOfDay() { return static_cast<int16_t>(localNow().tm_hour); }
+int hourOfDay() { return localNow().tm_hour; }
 
 uint32_t calendarSeconds() { return static_cast<uint32_t>(time(nullptr)); }
 
 LocalDateTime localDateTime() {
   tm t = localNow();
   LocalDateTime d;
-  d.year = static_cast<int16_t>(t.tm_year + 1900);
-  d.month = static_cast<int16_t>(t.tm_mon + 1);
-  d.day = static_cast<int16_t>(t.tm_mday);
-  d.hour = static_cast<int16_t>(t.tm_hour);
-  d.minute = static_cast<int16_t>(t.tm_min);
-  d.second = static_cast<int16_t>(t.tm_sec);
-  d.weekday = static_cast<int16_t>(t.tm_wday);
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = t.tm_sec;
+  d.weekday = t.tm_wday;
   return d;
 }

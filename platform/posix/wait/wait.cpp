@@ -111,7 +111,7 @@ unsigned serve(const WaitSet& set, unsigned wanted) {
 bool tickDeadline(uint32_t untilTick, uint64_t* deadlineNs) {
   uint64_t nowNs = monotonicNs();
   uint64_t nowTick = ticksAtNs(nowNs);
-  int32_t ahead = static_cast<int32_t>(untilTick - static_cast<uint32_t>(nowTick));
+  int ahead = static_cast<int32_t>(untilTick - static_cast<uint32_t>(nowTick));
   if (ahead <= 0) return false;
   *deadlineNs = nsAtTick(nowTick + static_cast<uint64_t>(ahead));
   return true;
@@ -212,7 +212,7 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
 // The sysop sees typing as it happens; keys typed meanwhile are read as they arrive, so that
 // an ESC and the key after it keep their own moments. A hang-up or a request to end cuts the
 // pause short: the door must notice it within the second, whatever it pauses for.
-void delayMs(int32_t ms) {
+void delayMs(int ms) {
   lineDeviceFlush();  // typing and pacing: the caller sees each byte when it is due
   consoleRefresh();
   if (ms <= 0) return;
