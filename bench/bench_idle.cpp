@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "bench/console_attached.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "platform/clock.h"

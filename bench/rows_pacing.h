@@ -5,7 +5,7 @@
 #include "door/chat/dialog.h"
 #include "door/engine/chatwindow.h"
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 
@@ -27,8 +27,7 @@ inline double deadlineUs(FILE* p) {
 }
 
 inline void localDoor() {
-  resetSession();
-  resetSettings();
+  resetRecords();
   resetLine();
   resetOutput();
   resetChatWindows();

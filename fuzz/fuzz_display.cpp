@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/startup/configure.h"
 #include "door/startup/startup.h"
 #include "door/terminal/display.h"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "door/session/records.h"
 #include "door/startup/dropfile.h"
 #include "door/session/session.h"
 #include "door/startup/startup.h"

@@ -4,7 +4,7 @@
 // of its own, the cursor is inside the window, and the sysop's terminal shows the screen.
 #include <algorithm>
 
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
 #include "fuzz/support.h"
@@ -26,7 +26,7 @@ void checkInterpreter() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   testReset();
-  resetSession();
+  resetRecords();
   resetRender();
   resetOutput();
   const uint8_t setup = data[0];

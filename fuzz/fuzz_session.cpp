@@ -18,7 +18,7 @@
 #include "compiler/compile.h"
 #include "door/chat/dialog.h"
 #include "door/engine/response.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/startup/startup.h"
 #include "fuzz/support.h"
 #include "platform/test/testplatform.h"

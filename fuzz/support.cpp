@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "door/engine/chatwindow.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "platform/posix/terminal/cp437.h"
 #include "platform/screen.h"

@@ -11,6 +11,7 @@
 
 #include "door/chat/dialog.h"
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "platform/clock.h"
 #include "platform/files.h"

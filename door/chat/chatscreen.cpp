@@ -8,7 +8,7 @@
 #include "door/chat/dialog.h"
 #include "door/engine/chatwindow.h"
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/display.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"

@@ -10,7 +10,7 @@
 #include "door/engine/chatwindow.h"
 #include "door/engine/response.h"
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/callerescape.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"

@@ -6,6 +6,7 @@
 #include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/terminal/output.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -30,9 +31,8 @@ constexpr int kRestartAfterMs = 2;
 struct TypingPauses {
   int lateMs;  // how far the last pause overshot its due time
 };
-TypingPauses pauses = {0};
 
-void pauseAfterCharacter() {
+void pauseAfterCharacter(TypingPauses& pauses) {
   const int delay = settings.typingDelay;
   if (delay <= 0) return;
   int late = pauses.lateMs;
@@ -140,7 +140,7 @@ void scrollChatWindow(int w) {
 
 void typeReply(const char* text) {
   ChatWindow& win = botWindow;
-  pauses = {0};  // a new reply owes nothing to the last one
+  TypingPauses pauses = {0};  // a new reply owes nothing to the last one
   gotoXY(win.cursorRow, win.cursorColumn);
   sendText("%s", windowColor(1));
   bool extraShown = false;
@@ -159,7 +159,7 @@ void typeReply(const char* text) {
       } else {
         sendChar(kBackspace);
       }
-      pauseAfterCharacter();
+      pauseAfterCharacter(pauses);
       extraShown = false;
     }
     if (rowBreak) {
@@ -167,13 +167,13 @@ void typeReply(const char* text) {
       continue;
     }
     sendChar(c);
-    pauseAfterCharacter();
+    pauseAfterCharacter(pauses);
 
     // Drawn for every character, so the sequence of chance does not depend on the column.
     int roll = randomBelow(rollRange);
     if (roll >= 10 && win.cursorColumn < win.right - 1) {
       sendChar(extraCharacter(c));
-      pauseAfterCharacter();
+      pauseAfterCharacter(pauses);
       extraShown = true;
     }
 
@@ -191,7 +191,7 @@ void typeReply(const char* text) {
   }
   if (extraShown) {
     sendText("\b ");
-    pauseAfterCharacter();
+    pauseAfterCharacter(pauses);
   }
   nextBotRow();
   gotoXY(userWindow.cursorRow, userWindow.cursorColumn);

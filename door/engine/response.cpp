@@ -8,7 +8,7 @@
 #include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "keywords/keywords.h"
 
 char matchedKeyword[16];
@@ -81,7 +81,6 @@ int answerFrom(const KeywordGroup& g, char* reply) {
 
 void resetResponse() {
   matchedKeyword[0] = 0;
-  closeResponseFile();
 }
 
 int selectResponse(char* text, char* reply) {

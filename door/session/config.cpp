@@ -12,33 +12,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/session/settingsfile.h"
 #include "door/session/settingsread.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
-Settings settings;
-KeywordTable keywordTable;
-
 namespace {
 
 constexpr int kFileNameMax = 12;          // "dEDUZIVO.ANS", the longest name built on programDir
-
-constexpr int kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
-                                                 0x1F, 0x09, 0x05, 0x70};
-
-// Memory the run has not written is still zero: reading it leaves its pages shared with the
-// system's zero page, while clearing it would make them the door's own.
-void clearUnlessZero(void* memory, size_t size) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(memory);
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i]) {
-      std::memset(memory, 0, size);
-      return;
-    }
-  }
-}
 
 void buildPath(char* out, const char* name) {
   copyCut(out, kPathSize, settings.programDir);
@@ -127,27 +110,6 @@ bool loadDatabase() {
 }
 
 }  // namespace
-
-void resetSettings() {
-  forgetConfigText();
-  std::memset(&settings, 0, sizeof settings);
-  clearUnlessZero(&keywordTable, sizeof keywordTable);
-  settings.typingDelay = 1;
-  settings.errorLevel = 15;
-  settings.pageLength = 20;
-  settings.pageSound = 1;
-  settings.pageStartHour = 0;
-  settings.pageEndHour = 24;
-  settings.saveLog = 0;
-  settings.groupsInUse = 0;
-  settings.botNamePos = {3, 8};
-  settings.userNamePos = {14, 8};
-  settings.clockPos = {23, 35};
-  settings.botWindow = kDefaultBotWindow;
-  settings.userWindow = kDefaultUserWindow;
-  settings.terminalType = -1;
-  std::memcpy(settings.colorAttributes, kDefaultColors, sizeof kDefaultColors);
-}
 
 // Each file is looked up in another letter case only when it is missing as written, and once:
 // the table when it is read, the response file when it is opened, the log at its first entry.

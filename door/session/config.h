@@ -1,4 +1,5 @@
-// The door's settings from zOLVARA.cfg, the paths of its files, the keyword table.
+// The door's settings from zOLVARA.cfg, the paths of its files, the keyword table: the
+// settings record's type (the records are in records.h) and its reading.
 #pragma once
 #include <cstdint>
 
@@ -66,12 +67,6 @@ struct Settings {
   char pageScreenBase[kPathSize];
 };
 
-extern Settings settings;
-extern KeywordTable keywordTable;
-
-// Defaults, empty paths, an empty keyword table.
-void resetSettings();
-
 // The paths beside the program (names in another letter case found once, here), the keyword
 // table and the response file kept open with it, and zOLVARA.cfg read once into this record
 // (see readSettings); start-up hands the values that belong to other layers' records on.
@@ -80,7 +75,7 @@ bool loadSettings(const char* programPath);
 // The paths of the door's files beside the program, names in another letter case found.
 void buildSettingsPaths(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at
-// start-up is looked up in memory until the next resetSettings; any other path is read anew.
+// start-up is looked up in memory until the next resetRecords; any other path is read anew.
 int lookupSetting(const char* path, const char* key, char* value);
 // Blanks and tabs out, letters upper case outside double quotes, '_' read as a blank unless
 // underscoreIsBlank is false (the values that name a command or a group keep theirs).

@@ -1,28 +1,12 @@
-// The session record and the sysop's line on standard error.
+// The sysop's line on standard error.
 #include "door/session/session.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "door/session/records.h"
 #include "platform/console.h"
-
-SessionInfo session;
-
-void resetSession() {
-  std::memset(&session, 0, sizeof session);
-  session.termMode = 1;
-  session.inactivityLeft = 5;
-  session.node = 1;
-}
-
-namespace {
-
-struct SessionStart {
-  SessionStart() { resetSession(); }
-} sessionStart;
-
-}  // namespace
 
 void tellSysop(const char* format, ...) {
   char text[512] = "zOLVARA: ";

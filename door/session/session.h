@@ -1,4 +1,4 @@
-// The run-wide session record and the sysop's line on standard error.
+// The session record's type (the record is in records.h) and the sysop's line on standard error.
 #pragma once
 #include <cstdint>
 
@@ -24,11 +24,6 @@ struct SessionInfo {
   uint32_t tickMark;       // BIOS tick count at the last charged minute boundary
   int node;                // the BBS node the caller is on, 1 and up
 };
-
-extern SessionInfo session;
-
-// Start values: texts empty, numbers 0, termMode 1, inactivityLeft 5, node 1.
-void resetSession();
 
 // A line for the sysop on standard error, "zOLVARA: " and the text: the reason beside a screen
 // text, which stays as it is. printf-style.

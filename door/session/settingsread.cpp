@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/session/settingsfile.h"
 #include "platform/text.h"
 

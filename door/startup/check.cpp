@@ -12,7 +12,7 @@
 
 #include "door/session/config.h"
 #include "door/session/findings.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/session/settingsread.h"
 #include "door/startup/checkdb.h"
 #include "door/startup/dropfile.h"

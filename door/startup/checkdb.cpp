@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "keywords/keywords.h"
 #include "platform/files.h"
 

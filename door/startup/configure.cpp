@@ -7,6 +7,7 @@
 
 #include "door/engine/chatwindow.h"
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/startup/dropfile.h"
 #include "door/terminal/fault.h"

@@ -4,7 +4,7 @@
 
 #include "door/chat/dialog.h"
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "console/server.h"
 #include "platform/pagealert.h"
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "door/session/findings.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/terminal/fault.h"
 #include "door/terminal/line.h"

@@ -8,6 +8,7 @@
 #include "door/engine/random.h"
 #include "door/engine/response.h"
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/startup/check.h"
 #include "door/startup/configure.h"
@@ -29,9 +30,8 @@
 
 // Every run-wide record at its start value before the run begins.
 void resetRunState() {
-  resetSession();
+  resetRecords();
   resetDropFile();
-  resetSettings();
   resetLine();
   resetOutput();
   resetRender();

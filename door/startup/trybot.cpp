@@ -11,6 +11,7 @@
 #include "door/engine/random.h"
 #include "door/engine/response.h"
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/startup/configure.h"
 #include "door/startup/dropfile.h"

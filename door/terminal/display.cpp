@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/input.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"

@@ -2,7 +2,7 @@
 #include "door/terminal/input.h"
 
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"

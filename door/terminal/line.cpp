@@ -2,6 +2,7 @@
 // platform line call is ever made.
 #include "door/terminal/line.h"
 
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/terminal/fault.h"
 #include "platform/line.h"

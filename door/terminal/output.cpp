@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "door/terminal/render.h"

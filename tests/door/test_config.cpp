@@ -188,7 +188,7 @@ TEST_F(ConfigDir, SettingsFromFiles) {
        {.typingDelay = 3, .pageSound = 0, .pageEndHour = 20, .saveLog = 1}},
   };
   for (const Case& c : cases) {
-    resetSettings();
+    resetRecords();
     std::filesystem::remove(path("zOLVARA.cfg"));
     if (c.cfg) writeFile("zOLVARA.cfg", c.cfg);
     loadConfiguration(path("zOLVARA").c_str());
@@ -485,7 +485,7 @@ TEST_F(ConfigDir, ReadOnceAtStartUp) {
   EXPECT_EQ(lookupSetting(path("other.cfg").c_str(), "zOLVARAError", value), 0);
   EXPECT_STREQ(value, "44");
   std::string started = settings.configPath;
-  resetSettings();
+  resetRecords();
   EXPECT_EQ(lookupSetting(started.c_str(), "zOLVARASpeed", value), 0);
   EXPECT_STREQ(value, "7");
 }

@@ -13,6 +13,7 @@
 
 #include "door/chat/chatlog.h"
 #include "door/chat/chatscreen.h"
+#include "door/session/records.h"
 #include "door/terminal/callerescape.h"
 #include "platform/console.h"
 #include "platform/screen.h"

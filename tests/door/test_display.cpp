@@ -9,7 +9,7 @@
 #include <string>
 
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/display.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"

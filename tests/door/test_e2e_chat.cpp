@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/compile.h"
+#include "door/session/records.h"
 #include "platform/screen.h"
 #include "tests/door/compile_script.h"
 #include "tests/door/harness.h"

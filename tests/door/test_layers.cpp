@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "door/session/records.h"
+
 namespace {
 
 namespace fs = std::filesystem;

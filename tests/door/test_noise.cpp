@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "door/session/records.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
 #include "platform/console.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "door/chat/paging.h"
+#include "door/session/records.h"
 #include "platform/console.h"
 #include "platform/screen.h"
 #include "tests/door/harness.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"

@@ -24,7 +24,7 @@
 #include "door/chat/dialog.h"
 #include "door/engine/chatwindow.h"
 #include "door/session/config.h"
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
@@ -42,8 +42,7 @@ namespace {
 using std::string;
 
 void startDoor(const string& spec) {
-  resetSession();
-  resetSettings();
+  resetRecords();
   resetLine();
   resetOutput();
   resetRender();

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "door/session/session.h"
+#include "door/session/records.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
@@ -341,7 +341,7 @@ TEST(LineKindsDeathTest, AnUnusableStdioLineReportsOnStandardError) {
 
 // COM0: local mode, and no line is ever opened, whatever --line names.
 TEST(LineKinds, Com0NeverOpensALine) {
-  resetSession();
+  resetRecords();
   resetLine();
   lineName = "fd:987";
   EXPECT_EQ(openLine(), 0);

@@ -1,0 +1,75 @@
+// The run-wide records and their start values, in one place.
+#include "door/session/records.h"
+
+#include <cstring>
+
+#include "door/session/settingsfile.h"
+
+SessionInfo session;
+Settings settings;
+KeywordTable keywordTable;
+
+namespace {
+
+constexpr size_t kPiece = 64;
+
+// Memory the run has not written is still zero: reading it leaves its pages shared with the
+// system's zero page, while clearing it would make them the door's own. So a record is
+// cleared piece by piece, and only the pieces that are not zero are written.
+void clearUnlessZero(void* memory, size_t size) {
+  unsigned char* bytes = static_cast<unsigned char*>(memory);
+  for (size_t at = 0; at < size; at += kPiece) {
+    const size_t n = size - at < kPiece ? size - at : kPiece;
+    for (size_t i = 0; i < n; ++i) {
+      if (bytes[at + i]) {
+        std::memset(bytes + at, 0, n);
+        break;
+      }
+    }
+  }
+}
+
+constexpr int kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
+                                             0x1F, 0x09, 0x05, 0x70};
+
+void resetSession() {
+  clearUnlessZero(&session, sizeof session);
+  session.termMode = 1;
+  session.inactivityLeft = 5;
+  session.node = 1;
+}
+
+void resetSettings() {
+  forgetConfigText();
+  clearUnlessZero(&settings, sizeof settings);
+  settings.typingDelay = 1;
+  settings.errorLevel = 15;
+  settings.pageLength = 20;
+  settings.pageSound = 1;
+  settings.pageEndHour = 24;
+  settings.botNamePos = {3, 8};
+  settings.userNamePos = {14, 8};
+  settings.clockPos = {23, 35};
+  settings.botWindow = kDefaultBotWindow;
+  settings.userWindow = kDefaultUserWindow;
+  settings.terminalType = -1;
+  std::memcpy(settings.colorAttributes, kDefaultColors, sizeof kDefaultColors);
+}
+
+void resetKeywordTable() {
+  clearUnlessZero(&keywordTable, sizeof keywordTable);
+  closeResponseFile();
+}
+
+// The records hold their start values before anything runs, resets or not.
+struct RecordsStart {
+  RecordsStart() { resetRecords(); }
+} recordsStart;
+
+}  // namespace
+
+void resetRecords() {
+  resetSession();
+  resetSettings();
+  resetKeywordTable();
+}
