@@ -261,9 +261,11 @@ const char* baseName(const char* path) {
 
 }  // namespace
 
+// Written only where it changed since the start: a page the run never wrote stays the
+// system's zero page.
 void resetDropFile() {
-  dropFileKind = kDorinfo;
-  door32LineName[0] = 0;
+  if (dropFileKind != kDorinfo) dropFileKind = kDorinfo;
+  if (door32LineName[0]) door32LineName[0] = 0;
 }
 
 void properCase(char* text) {
@@ -306,11 +308,11 @@ int readDropFields(const char* path, bool lineGiven, Findings* findings) {
   reader.lines = 0;
   reader.ended = false;
   reader.at = reader.length = 0;
-  if (equalsCaseless(baseName(path), "door32.sys")) {
-    dropFileKind = kDoor32;
+  const DropFileKind kind = equalsCaseless(baseName(path), "door32.sys") ? kDoor32 : kDorinfo;
+  if (dropFileKind != kind) dropFileKind = kind;  // as resetDropFile: a DORINFO writes nothing
+  if (kind == kDoor32) {
     readDoor32(reader, lineGiven);
   } else {
-    dropFileKind = kDorinfo;
     int node = nodeFromDropName(path);
     if (node > 0) session.node = node;
     readDorinfo(reader);

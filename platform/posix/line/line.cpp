@@ -82,10 +82,12 @@ struct Line {
   // The wait watched the line and saw nothing come: until the next wait nothing is read (what
   // comes meanwhile ends that wait at once).
   bool quiet;
-  uint8_t out[kOutSize];
   int outLength;
   TelnetFilter filter;
   LineCounts counts;
+  // Last: only as much of it is written as the biggest batch held, so that a door that drew
+  // its screens and waits keeps no page of it beyond that.
+  uint8_t out[kOutSize];
 };
 
 Line line;

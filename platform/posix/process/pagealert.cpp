@@ -62,7 +62,7 @@ bool ours(const char* entry) { return std::strncmp(entry, "ZOLVARA_", 8) == 0; }
 }  // namespace
 
 bool pageAlertPrepare(const char* command, const PageAlertInfo& info) {
-  alert.ready = false;
+  if (alert.ready) alert.ready = false;  // never written in a door without an alert command
   if (!command || !*command || std::strlen(command) >= sizeof alert.command) return false;
   std::strcpy(alert.command, command);
   char number[16];

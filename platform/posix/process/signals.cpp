@@ -41,11 +41,13 @@ struct SignalState {
 SignalState state = {false, 0, {-1, -1}, 0};
 
 // What each signal did before the door took it. Apart from the state and zero at start, so
-// that only the entries of signals taken are ever written (their pages alone resident).
+// that only the entries of signals taken are ever written (their pages alone resident); from
+// a page's start, so that the signals below 27 (all a door without a terminal takes) share
+// one page.
 struct EarlierActions {
   struct sigaction of[NSIG];
 };
-EarlierActions earlier;
+alignas(4096) EarlierActions earlier;
 
 void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*));
 bool wasIgnored(int sig);
