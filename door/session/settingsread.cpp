@@ -38,9 +38,9 @@ struct FoundValue {
 };
 
 struct Reading {
-  FoundValue found[kKeys];
   Findings* findings;
   const char* file;
+  FoundValue found[kKeys];
 };
 Reading reading;
 
@@ -344,7 +344,10 @@ int termModeByName(const char* name) {
 }
 
 void readSettings(Findings* findings) {
-  std::memset(reading.found, 0, sizeof reading.found);
+  // Only the values set by the last reading are cleared: the others are zero still, and their
+  // memory stays unwritten.
+  for (FoundValue& found : reading.found)
+    if (found.line) found = FoundValue{};
   reading.findings = findings;
   reading.file = settings.configPath;
   const ConfigText& text = keepConfigText(settings.configPath);
