@@ -27,12 +27,6 @@ int openRetrying(const char* path, int flags, mode_t mode) {
 
 void refuseKind(mode_t mode) { errno = S_ISDIR(mode) ? EISDIR : ENXIO; }
 
-uint64_t fileSize(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || st.st_size < 0) return 0;
-  return static_cast<uint64_t>(st.st_size);
-}
-
 // Links followed one after another before the name counts as a loop, as the kernel counts.
 constexpr int kLinkHops = 8;
 
@@ -51,9 +45,11 @@ void sayRefused(const char* path, uid_t owner) {
                program_invocation_short_name, path, static_cast<unsigned>(owner));
 }
 
-// Refuses what is open when it is no regular file.
-int keepRegular(int fd) {
-  struct stat st;
+// Refuses what is open when it is no regular file. The look is handed out through opened, so
+// that no reader has to look again.
+int keepRegular(int fd, struct stat* opened) {
+  struct stat own;
+  struct stat& st = opened ? *opened : own;
   if (fstat(fd, &st) != 0) {
     int error = errno;
     close(fd);
@@ -102,10 +98,10 @@ bool trustedTarget(const char* path, char* next, int nextSize) {
 
 // The common path is one open and one fstat: O_NOFOLLOW fails with ELOOP only when the name
 // is a symbolic link, and only then is the link looked at, hop by hop.
-int openChecked(const char* path, int flags, mode_t mode, int hops) {
+int openChecked(const char* path, int flags, mode_t mode, int hops, struct stat* opened) {
   const int always = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd = openRetrying(path, flags | always | O_NOFOLLOW, mode);
-  if (fd >= 0) return keepRegular(fd);
+  if (fd >= 0) return keepRegular(fd, opened);
   if (errno != ELOOP) return -1;
   char next[kDirSize];
   if (!trustedTarget(path, next, sizeof next)) return -1;
@@ -119,7 +115,7 @@ int openChecked(const char* path, int flags, mode_t mode, int hops) {
     refuseKind(st.st_mode);
     return -1;
   }
-  return openChecked(next, flags, mode, hops - 1);
+  return openChecked(next, flags, mode, hops - 1, opened);
 }
 
 // The entry of path's directory whose name differs from path's only in letter case.
@@ -162,12 +158,12 @@ bool scanCaseless(const char* path, char* out, int outSize) {
 
 }  // namespace
 
-int openRegularFile(const char* path, int flags, mode_t mode) {
+int openRegularFile(const char* path, int flags, mode_t mode, struct stat* opened) {
   if (path == nullptr || path[0] == 0) {
     errno = ENOENT;
     return -1;
   }
-  return openChecked(path, flags, mode, kLinkHops);
+  return openChecked(path, flags, mode, kLinkHops, opened);
 }
 
 bool resolveCaseless(const char* path, char* out, int outSize) {
@@ -182,8 +178,8 @@ bool resolveCaseless(const char* path, char* out, int outSize) {
   return scanCaseless(path, out, outSize);
 }
 
-int openCaselessFile(const char* path) {
-  int fd = openRegularFile(path, O_RDONLY);
+int openCaselessFile(const char* path, struct stat* opened) {
+  int fd = openRegularFile(path, O_RDONLY, 0, opened);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   // Only a name that is not there is looked for in another letter case.
   char real[kDirSize];
@@ -191,7 +187,7 @@ int openCaselessFile(const char* path) {
     errno = ENOENT;
     return -1;
   }
-  return openRegularFile(real, O_RDONLY);
+  return openRegularFile(real, O_RDONLY, 0, opened);
 }
 
 FILE* openCaseless(const char* path, const char* mode) {
@@ -231,16 +227,39 @@ bool appendWhole(int fd, const void* data, size_t length) {
 
 void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
-bool isProgramFile(int fd) {
-  struct stat self, file;
-  if (stat("/proc/self/exe", &self) != 0 || fstat(fd, &file) != 0) return false;
-  return self.st_dev == file.st_dev && self.st_ino == file.st_ino;
+namespace {
+
+// The running program's file, looked at once, when a file first could be it.
+struct ProgramFile {
+  bool looked;
+  bool known;
+  dev_t dev;
+  ino_t ino;
+};
+ProgramFile programFile;
+
+}  // namespace
+
+bool isProgramFile(const struct stat& file) {
+  // The kernel ran the program only because it may be executed: a file that nobody may
+  // execute (every screen and text of the door's) is some other file, with no look needed.
+  if ((file.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
+  if (!programFile.looked) {
+    programFile.looked = true;
+    struct stat self;
+    if (stat("/proc/self/exe", &self) == 0) {
+      programFile.known = true;
+      programFile.dev = self.st_dev;
+      programFile.ino = self.st_ino;
+    }
+  }
+  return programFile.known && programFile.dev == file.st_dev && programFile.ino == file.st_ino;
 }
 
-void startReader(ByteReader& reader, int fd) {
+void startReader(ByteReader& reader, int fd, const struct stat& opened) {
   reader.fd = fd;
   reader.offset = 0;
-  reader.size = fileSize(fd);
+  reader.size = opened.st_size > 0 ? static_cast<uint64_t>(opened.st_size) : 0;
   reader.at = 0;
   reader.filled = 0;
 }

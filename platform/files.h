@@ -8,6 +8,7 @@
 // A symbolic link is followed only when it belongs to the running user or to root: a link
 // another user planted in a directory they may write counts as missing, said on stderr.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,16 +19,18 @@
 // and O_NOCTTY are added. A link to anything but a regular file is never opened at all
 // (opening a serial device raises its DTR); anything else that is no regular file is closed
 // at once, unread. -1 with errno set when it is missing, cannot be
-// opened or is no regular file; EACCES when it is a link of another user's.
-int openRegularFile(const char* path, int flags, mode_t mode = 0644);
+// opened or is no regular file; EACCES when it is a link of another user's. The look that
+// found it regular goes to opened when given, so that nobody looks at the file again.
+int openRegularFile(const char* path, int flags, mode_t mode = 0644, struct stat* opened = nullptr);
 
 // The name under which path exists (a link counts as there), also when only its letter case
 // differs in the directory. False when there is none (or it does not fit out). Reads the
 // directory into a fixed buffer only when the name as written is missing.
 bool resolveCaseless(const char* path, char* out, int outSize);
 
-// Opens path for reading, or the name that differs from it only in letter case.
-int openCaselessFile(const char* path);
+// Opens path for reading, or the name that differs from it only in letter case; opened as
+// for openRegularFile.
+int openCaselessFile(const char* path, struct stat* opened = nullptr);
 
 // The same as a stdio stream, for readers that go line by line at start-up. mode as for fopen,
 // for reading only.
@@ -50,8 +53,8 @@ void ignoreFileSizeSignal();
 // (path "" is the current directory); otherwise the errno that says why not.
 int writeFailure(const char* path);
 
-// True when fd is the running program's own file.
-bool isProgramFile(int fd);
+// True when the file opened (its look from openRegularFile) is the running program's own.
+bool isProgramFile(const struct stat& opened);
 
 // Bytes of a file one at a time through a fixed buffer, up to the length it had when opened.
 struct ByteReader {
@@ -63,7 +66,8 @@ struct ByteReader {
   unsigned char buffer[1024];
 };
 
-void startReader(ByteReader& reader, int fd);
+// opened is the file's look from openRegularFile: its length then is where reading ends.
+void startReader(ByteReader& reader, int fd, const struct stat& opened);
 // The next byte, or -1 at the end.
 int readByte(ByteReader& reader);
 

@@ -52,9 +52,10 @@ void buildPaths(const char* programPath) {
 }
 
 // The table's file under the name it has, in another letter case too; kwdPath then holds that
-// name, for the look after the response file is open. -1 with errno when there is none.
-int openKeywordFile() {
-  int fd = openRegularFile(settings.kwdPath, O_RDONLY);
+// name, for the look after the response file is open; opened gets the look at what was opened.
+// -1 with errno when there is none.
+int openKeywordFile(struct stat& opened) {
+  int fd = openRegularFile(settings.kwdPath, O_RDONLY, 0, &opened);
   if (fd >= 0 || (errno != ENOENT && errno != ENOTDIR)) return fd;
   int error = errno;
   char found[kPathSize];
@@ -63,24 +64,23 @@ int openKeywordFile() {
     return -1;
   }
   copyCut(settings.kwdPath, kPathSize, found);
-  return openRegularFile(settings.kwdPath, O_RDONLY);
+  return openRegularFile(settings.kwdPath, O_RDONLY, 0, &opened);
 }
 
 // The table from one mapping of its file; false, the sysop told why, when there is none: the
-// door cannot chat without it. known says whether read holds what the file read, for the look afterwards. A
-// short file leaves the rest of the table zero.
-bool loadKeywords(struct stat& read, bool& known) {
+// door cannot chat without it. read is the look at the file read, for the look at its name
+// afterwards. A short file leaves the rest of the table zero.
+bool loadKeywords(struct stat& read) {
   if (!settings.kwdPath[0]) {
     tellSysop("the keyword table cannot be opened: the door's directory is too long a path");
     return false;
   }
-  int fd = openKeywordFile();
+  int fd = openKeywordFile(read);
   if (fd < 0) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
     return false;
   }
-  known = fstat(fd, &read) == 0;
-  readKeywordTable(fd, known ? static_cast<int64_t>(read.st_size) : -1, keywordTable);
+  readKeywordTable(fd, static_cast<int64_t>(read.st_size), keywordTable);
   close(fd);
   settings.groupsInUse = kMaxGroups;
   return true;
@@ -95,11 +95,10 @@ bool loadKeywords(struct stat& read, bool& known) {
 bool loadDatabase() {
   for (int attempt = 0;; ++attempt) {
     struct stat read {}, now {};
-    bool known = false;
-    if (!loadKeywords(read, known)) return false;
+    if (!loadKeywords(read)) return false;
     int replies = openResponseFile(settings.ndxPath);
-    bool same = !known || (stat(settings.kwdPath, &now) == 0 && now.st_dev == read.st_dev &&
-                           now.st_ino == read.st_ino);
+    bool same = stat(settings.kwdPath, &now) == 0 && now.st_dev == read.st_dev &&
+                now.st_ino == read.st_ino;
     if (same || attempt == 2) {
       if (replies != 0)
         tellSysop("the replies %s cannot be opened: %s; the Co-SysOp has nothing to say",

@@ -107,13 +107,14 @@ ByteReader reader;
 int showDisplayFile(const char* path) {
   char fullPath[kMaxPath + kExtSize];
   if (path == nullptr || !chooseFile(path, fullPath)) return -1;
-  int fd = openCaselessFile(fullPath);
+  struct stat opened;
+  int fd = openCaselessFile(fullPath, &opened);
   if (fd < 0) return -1;
-  if (isProgramFile(fd)) {
+  if (isProgramFile(opened)) {
     close(fd);
     return -1;
   }
-  startReader(reader, fd);
+  startReader(reader, fd, opened);
 
   int pending = kNoCode;
   for (int byte = readByte(reader); byte >= 0; byte = readByte(reader)) {

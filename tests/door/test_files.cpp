@@ -139,16 +139,45 @@ TEST_F(Files, ByteReaderEndsAtTheLengthItStartedWith) {
   std::string bytes;
   for (int i = 0; i < 3000; ++i) bytes += static_cast<char>(i % 251);
   writeFile(dir / "screen", bytes);
-  int fd = openRegularFile((dir / "screen").c_str(), O_RDONLY);
+  struct stat opened;
+  int fd = openRegularFile((dir / "screen").c_str(), O_RDONLY, 0, &opened);
   ASSERT_GE(fd, 0);
   ByteReader reader;
-  startReader(reader, fd);
+  startReader(reader, fd, opened);
   { std::ofstream(dir / "screen", std::ios::binary | std::ios::app) << "grown"; }
   std::string got;
   for (int c = readByte(reader); c >= 0; c = readByte(reader)) got += static_cast<char>(c);
   EXPECT_EQ(got, bytes);
   EXPECT_EQ(readByte(reader), -1);
   close(fd);
+}
+
+// The look that found a file regular is the opened file's own, also through a link, and it
+// tells the running program's file from a copy of it and from a screen.
+TEST_F(Files, TheOpenersLookTellsTheProgramFromOtherFiles) {
+  writeFile(dir / "screen", "text");
+  fs::create_symlink(dir / "screen", dir / "link");
+  fs::copy_file("/proc/self/exe", dir / "copy");
+  fs::permissions(dir / "copy", fs::perms::owner_all);
+  struct Case {
+    const char* path;
+    bool program;
+  };
+  const std::string screen = (dir / "screen").string(), link = (dir / "link").string(),
+                    copy = (dir / "copy").string();
+  const Case cases[] = {{"/proc/self/exe", true}, {screen.c_str(), false}, {link.c_str(), false},
+                        {copy.c_str(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    struct stat opened {}, looked {};
+    int fd = openRegularFile(c.path, O_RDONLY, 0, &opened);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fstat(fd, &looked), 0);
+    EXPECT_EQ(opened.st_ino, looked.st_ino);
+    EXPECT_EQ(opened.st_size, looked.st_size);
+    EXPECT_EQ(isProgramFile(opened), c.program);
+    close(fd);
+  }
 }
 
 // The truncate-back at a real limit: a write cut short at RLIMIT_FSIZE leaves nothing of the
