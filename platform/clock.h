@@ -8,9 +8,8 @@ uint32_t biosTicks();
 // Milliseconds from a monotonic clock, for pacing output finer than a tick.
 uint32_t millisecondClock();
 void delayMs(int ms);
-// The local time zone, read once at start-up: from then on the hour and the date take nothing
-// from the heap.
-void readTimeZone();
+// Local time: the zone is read once, by the first of these, and neither takes anything from
+// the heap.
 int hourOfDay();              // 0 to 23, local time
 uint32_t calendarSeconds();   // seconds since the epoch
 

@@ -20,6 +20,8 @@ command -v telnet >/dev/null || need+=(telnet)  # the caller in the listening li
 /usr/bin/python3 -c "import selenium" 2>/dev/null || need+=(python3-selenium)
 [ -f /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf ] || need+=(fonts-dejavu-core)
 command -v groff >/dev/null || need+=(groff-base)  # the manual pages are checked with it
+# The time zone reader is checked against the C library's in zones of tzdata.
+[ -f /usr/share/zoneinfo/Europe/Berlin ] || need+=(tzdata)
 fi
 # The fuzz targets (scripts/fuzz.sh asks with --fuzz): clang and its libFuzzer runtime.
 if [ "${1:-}" = "--fuzz" ]; then

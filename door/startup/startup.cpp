@@ -63,9 +63,6 @@ int runChat(const DoorOptions& options) {
   if (lineGiven) lineName = options.line;
   // A log at the file size limit loses its entry (EFBIG); the signal would end the door.
   ignoreFileSizeSignal();
-  // Before anything waits (a connection to the BBS, a page screen's pause): from the first
-  // wait on, the hour and the date take nothing from the heap.
-  readTimeZone();
   randomInit(startupSeed(calendarSeconds()));
   readDropFile(options.dropPath, lineGiven);
   if (options.node > 0) session.node = options.node;

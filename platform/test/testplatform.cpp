@@ -154,7 +154,6 @@ void delayMs(int ms) {
   for (uint64_t at : cuts)
     if (at > start && at < world.micros) world.micros = at;
 }
-void readTimeZone() {}
 int hourOfDay() { return world.when.hour; }
 uint32_t calendarSeconds() { return world.calendar; }
 LocalDateTime localDateTime() { return world.when; }

@@ -1,6 +1,5 @@
-// The clock's local time takes nothing from the heap once the door runs: the C library reads
-// the time zone, with malloc, on the first localtime_r unless start-up read it (readTimeZone),
-// as the door does before anything waits (a connection to the BBS, a page screen's pause).
+// The clock's local time takes nothing from the heap, not even the first time, when it reads
+// the time zone (the C library's localtime_r reads it with malloc).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -24,7 +23,6 @@ TEST(ClockHeap, TheHourAndTheDateTakeNothingFromTheHeap) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers own malloc";
 #else
-  readTimeZone();
   counting = true;
   int hour = hourOfDay();
   LocalDateTime now = localDateTime();

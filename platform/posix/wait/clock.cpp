@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "platform/posix/terminal/posixconsole.h"
+#include "platform/posix/wait/timezone.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ uint64_t rawMonotonicNs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-tm localNow() {
-  time_t now = time(nullptr);
-  tm t{};
-  localtime_r(&now, &t);
-  return t;
-}
+ZoneTime localNow() { return zoneTimeAt(time(nullptr)); }
 
 }  // namespace
 
@@ -56,23 +52,19 @@ uint32_t millisecondClock() { return static_cast<uint32_t>(monotonicNs() / 10000
 
 uint32_t biosTicks() { return static_cast<uint32_t>(ticksAtNs(monotonicNs())); }
 
-// Otherwise the first localtime_r reads the zone, taking memory from the heap, at the first
-// hour check, when paging has begun.
-void readTimeZone() { tzset(); }
-
-int hourOfDay() { return localNow().tm_hour; }
+int hourOfDay() { return localNow().hour; }
 
 uint32_t calendarSeconds() { return static_cast<uint32_t>(time(nullptr)); }
 
 LocalDateTime localDateTime() {
-  tm t = localNow();
+  ZoneTime t = localNow();
   LocalDateTime d;
-  d.year = t.tm_year + 1900;
-  d.month = t.tm_mon + 1;
-  d.day = t.tm_mday;
-  d.hour = t.tm_hour;
-  d.minute = t.tm_min;
-  d.second = t.tm_sec;
-  d.weekday = t.tm_wday;
+  d.year = static_cast<int>(t.year);
+  d.month = t.month;
+  d.day = t.day;
+  d.hour = t.hour;
+  d.minute = t.minute;
+  d.second = t.second;
+  d.weekday = t.weekday;
   return d;
 }
