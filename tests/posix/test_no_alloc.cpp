@@ -2,7 +2,10 @@
 // (page screen with a wait code, the bot answering several lines, ALT-C both ways, a line of
 // the sysop's, a redraw of the chat screen, the arrow keys, ESC and the closing screen) with
 // every line logged. Nothing may be taken from the heap once the door waits for the first time.
+#include <cstdlib>
+
 #include "tests/posix/door_pty.h"
+#include "tests/support/runprogram.h"
 
 namespace {
 
@@ -102,9 +105,21 @@ TEST_F(NoAlloc, ARemoteCallerTakesNothingFromTheHeap) {
   EXPECT_EQ(readFile(dir / "allocations"), "0\n");
 }
 
-// The counter itself counts: armed from the start, it sees the C library read the time zone
-// onto the heap before the page screen; a request to end then ends the door at its wait.
+// The counter itself counts: armed from the start, it sees the allocations of a run that
+// makes some (--help, whose standard output, a pipe, takes its buffer from the heap). Armed
+// from the start of a chat, it writes its count when a request to end has ended the door at
+// its wait.
 TEST_F(NoAlloc, TheCounterSeesStartUpAllocations) {
+  setenv("ZOLVARA_ALLOC_COUNT", (dir / "help-allocations").c_str(), 1);
+  setenv("ZOLVARA_ALLOC_ARM", "start", 1);
+  setenv("LD_PRELOAD", kCounter, 1);
+  runprogram::Result help = runprogram::run((dir / "zOLVARA").string(), {"--help"}, dir.string());
+  for (const char* name : {"ZOLVARA_ALLOC_COUNT", "ZOLVARA_ALLOC_ARM", "LD_PRELOAD"}) unsetenv(name);
+  EXPECT_EQ(help.status, 0) << help.err;
+  std::string helped = readFile(dir / "help-allocations");
+  ASSERT_FALSE(helped.empty());
+  EXPECT_GT(std::stoul(helped), 0u);
+
   startCounting("start");
   const std::vector<std::string> page = {"PAGE", "for", "Dennis", "Ruiz"};
   ASSERT_TRUE(waitFor([&] { return drawn(page) != std::string::npos; })) << screen;
@@ -112,7 +127,6 @@ TEST_F(NoAlloc, TheCounterSeesStartUpAllocations) {
   EXPECT_EQ(waitForExit(), 128 + SIGTERM) << screen;
   std::string counted = readFile(dir / "allocations");
   ASSERT_FALSE(counted.empty());
-  EXPECT_GT(std::stoul(counted), 0u);
 }
 
 }  // namespace
