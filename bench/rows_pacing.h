@@ -32,7 +32,7 @@ inline void localDoor() {
   resetOutput();
   resetChatWindows();
   localMode = true;
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
 }
 
 inline double pacedSendUs(int baud, int chars) {

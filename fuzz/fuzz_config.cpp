@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fossilPort = 1;
     openLine();
   }
-  session.termMode = (flags >> 1) & 3;
+  session.termMode = static_cast<TerminalType>((flags >> 1) & 3);
   try {
     loadConfiguration(program.c_str());
     loadColors();

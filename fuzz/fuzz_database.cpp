@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetRunState();
   fossilPort = 1;
   openLine();
-  session.termMode = in.ConsumeIntegralInRange<int>(0, 3);
+  session.termMode = static_cast<TerminalType>(in.ConsumeIntegralInRange<int>(0, 3));
   session.timeLeft = 60;
   std::strcpy(session.userFirstName, "Dennis");
   std::strcpy(session.bbsName, "Lantern Cove");

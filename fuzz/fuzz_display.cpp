@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fossilPort = 1;
     openLine();
   }
-  session.termMode = (flags >> 1) & 3;
+  session.termMode = static_cast<TerminalType>((flags >> 1) & 3);
   session.timeLeft = 1 + (flags >> 3);
   std::strcpy(session.userFullName, "Dennis Ruiz");
   std::strcpy(session.bbsName, "Lantern Cove BBS");
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testLineArrive(caller.data(), caller.size(), in.ConsumeIntegralInRange<uint32_t>(0, 2000));
   const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
   const std::string base = fuzzDir() + "/SCREEN";
-  fuzzWriteFile(base + kExtensions[session.termMode], file.data(), file.size());
+  fuzzWriteFile(base + kExtensions[static_cast<int>(session.termMode)], file.data(), file.size());
 
   int status = -1;
   try {

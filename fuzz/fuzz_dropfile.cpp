@@ -37,7 +37,8 @@ void checkProperCaseSettles(const char* field) {
 
 void checkDoor32() {
   FUZZ_CHECK(dropFileKind == kDoor32, "DOOR32.SYS read as kind %d", dropFileKind);
-  FUZZ_CHECK(session.termMode >= 0 && session.termMode <= 2, "terminal type %d", session.termMode);
+  const int type = static_cast<int>(session.termMode);
+  FUZZ_CHECK(type >= 0 && type <= 2, "terminal type %d", type);
   FUZZ_CHECK(session.node >= 1, "node %d", session.node);
   FUZZ_CHECK(session.baudRate >= 0, "rate %d", static_cast<int>(session.baudRate));
   // The handle, when the file gives one: fd:N or telnet:N with N a descriptor number.

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetRender();
   resetOutput();
   const uint8_t setup = data[0];
-  session.termMode = setup & 3;
+  session.termMode = static_cast<TerminalType>(setup & 3);
   // The chat screen draws the caller's side above the sysop's two status lines.
   if (setup & 4) localSetWindow(1, 1, 23, 80);
   // At most about 16 drawings an input: a drawing and its check cost as much as a few hundred
@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sysopTerminalDraw(&terminal);
   for (size_t i = 1; i < size; ++i) {
     const uint8_t byte = data[i];
-    if (session.termMode == 1)
+    if (session.termMode == TerminalType::kAnsi)
       renderAnsiLocal(byte);
-    else if (session.termMode == 0)
+    else if (session.termMode == TerminalType::kAscii)
       localPutChar(byte);
     else
       renderAvatarLocal(byte);

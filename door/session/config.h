@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "door/session/terminaltype.h"
 #include "keywords/keywords.h"
 
 enum ColorSlot : int {
@@ -51,8 +52,9 @@ struct Settings {
   ScreenPos clockPos;     // ClockPos
   ScreenRect botWindow;   // zOLVARAWindow
   ScreenRect userWindow;  // USERWindow
-  int emulateBaudRate;      // EmulateBaudRate: 0, or 10 and up (local mode only)
-  int terminalType;         // TerminalType: 0 ASCII, 1 ANSI, 2 AVATAR; -1 when not set
+  int emulateBaudRate;           // EmulateBaudRate: 0, or 10 and up (local mode only)
+  bool terminalTypeGiven;         // TerminalType is set, and names one of ASCII, ANSI, AVATAR
+  TerminalType terminalType;      // what it names
   char sysopName[kValueSize];     // SysopName, for a DOOR32.SYS; empty when not set
   char pageAlert[kValueSize];     // PageAlert: the command started when a page begins
   char consoleGroup[kValueSize];  // ConsoleGroup: the group whose members may attach
@@ -80,5 +82,3 @@ int lookupSetting(const char* path, const char* key, char* value);
 // Blanks and tabs out, letters upper case outside double quotes, '_' read as a blank unless
 // underscoreIsBlank is false (the values that name a command or a group keep theirs).
 void normalizeConfigLine(char* text, bool underscoreIsBlank = true);
-// A terminal type by name in any letter case: ascii 0, ansi 1, avatar 2; -1 for any other.
-int termModeByName(const char* name);

@@ -34,7 +34,7 @@ constexpr int kDefaultColors[kColorSlots] = {0x01, 0x0B, 0x0F, 0x09, 0x0F,
 
 void resetSession() {
   clearUnlessZero(&session, sizeof session);
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
   session.inactivityLeft = 5;
   session.node = 1;
 }
@@ -52,7 +52,6 @@ void resetSettings() {
   settings.clockPos = {23, 35};
   settings.botWindow = kDefaultBotWindow;
   settings.userWindow = kDefaultUserWindow;
-  settings.terminalType = -1;
   std::memcpy(settings.colorAttributes, kDefaultColors, sizeof kDefaultColors);
 }
 

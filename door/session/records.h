@@ -13,7 +13,7 @@ extern Settings settings;          // zOLVARA.cfg and the paths of the door's fi
 extern KeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
 // The local screen is the platform's record, localScreen (platform/screen.h).
 
-// Every record at its start value: the session's texts empty, numbers 0, termMode 1,
+// Every record at its start value: the session's texts empty, numbers 0, termMode ANSI,
 // inactivityLeft 5, node 1; the settings' defaults and empty paths, zOLVARA.cfg forgotten;
 // an empty keyword table, the response file closed. Memory the run has not written stays
 // unwritten.

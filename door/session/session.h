@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "door/session/terminaltype.h"
+
 constexpr int kNameSize = 36;  // at most 35 characters and the terminating NUL
 
 // Minute counts stay within what a drop file and the console's status carry: 16 bits, signed.
@@ -16,9 +18,9 @@ struct SessionInfo {
   char userFullName[kNameSize];
   char userLocation[kNameSize];
   int baudRate;            // as the host wrote it, never negative; 0 for none
-  int termMode;            // TermMode: 0 ASCII, 1 ANSI, 2 AVATAR, 3 AVATAR with ANSI save/restore
+  TerminalType termMode;   // as the drop file, zOLVARA.cfg or --term= gave it
   int securityLevel;
-  int timeLeft;        // minutes
+  int timeLeft;            // minutes
   int minutesUsed;
   int inactivityLeft;      // minutes
   uint32_t tickMark;       // BIOS tick count at the last charged minute boundary

@@ -318,8 +318,8 @@ const char* textOf(SettingKey key) {
 void readTexts() {
   if (reading.found[static_cast<int>(SettingKey::kTerminalType)].line) {
     const char* type = textOf(SettingKey::kTerminalType);
-    settings.terminalType = termModeByName(type);
-    if (settings.terminalType < 0)
+    settings.terminalTypeGiven = terminalTypeByName(type, &settings.terminalType);
+    if (!settings.terminalTypeGiven)
       addFinding(reading.findings, reading.file, settingLine(SettingKey::kTerminalType),
                  "TerminalType = '%s' is no terminal type (ASCII, ANSI or AVATAR); the drop "
                  "file's stays",
@@ -336,11 +336,19 @@ const char* settingName(SettingKey key) { return kNames[static_cast<int>(key)]; 
 
 int settingLine(SettingKey key) { return reading.found[static_cast<int>(key)].line; }
 
-int termModeByName(const char* name) {
-  static const char* const kTypes[] = {"ASCII", "ANSI", "AVATAR"};
-  for (int mode = 0; mode < 3; ++mode)
-    if (equalsCaseless(name, kTypes[mode])) return mode;
-  return -1;
+bool terminalTypeByName(const char* name, TerminalType* type) {
+  static const struct {
+    const char* name;
+    TerminalType type;
+  } kTypes[] = {
+      {"ASCII", TerminalType::kAscii}, {"ANSI", TerminalType::kAnsi}, {"AVATAR", TerminalType::kAvatar}};
+  for (const auto& t : kTypes) {
+    if (equalsCaseless(name, t.name)) {
+      *type = t.type;
+      return true;
+    }
+  }
+  return false;
 }
 
 void readSettings(Findings* findings) {

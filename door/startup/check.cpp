@@ -74,9 +74,15 @@ bool displayFileThere(const char* base, int type) {
   return resolveCaseless(path, found, sizeof found);
 }
 
+// The display file a terminal is shown, as an index of kExtensions; -1 for none.
+int displayTypeOf(TerminalType type) {
+  if (!isKnownTerminal(type)) return -1;
+  return type == TerminalType::kAvatarAnsiCursor ? 2 : static_cast<int>(type);
+}
+
 // A screen the sysop drew for some terminal types and not for others: those callers get the
-// built-in one. termMode: the drop file's type, -1 without one.
-void checkDisplayFiles(int termMode) {
+// built-in one. callerType: the display type of the drop file's caller, -1 without one.
+void checkDisplayFiles(int callerType) {
   const char* bases[] = {settings.pageScreenBase, settings.chatScreenBase};
   const char* screens[] = {"page screen", "chat screen"};
   for (int b = 0; b < 2; ++b) {
@@ -84,7 +90,6 @@ void checkDisplayFiles(int termMode) {
     int count = 0;
     for (int t = 0; t < 3; ++t) count += there[t] = displayFileThere(bases[b], t);
     if (count == 0) continue;  // the built-in screen for everyone, as the door ships
-    int callerType = termMode == 3 ? 2 : termMode;
     for (int t = 0; t < 3; ++t) {
       if (there[t]) continue;
       char missing[kPathSize + 8];
@@ -95,21 +100,23 @@ void checkDisplayFiles(int termMode) {
   }
 }
 
-// What the session of this drop file would run into at once.
+// What the session of this drop file would run into at once; the display type of its caller.
 int checkDropFile(const DoorOptions& options) {
   if (options.line) lineName = options.line;
   if (readDropFields(options.dropPath, options.line != nullptr, &findings) != 0) return -1;
   if (options.node > 0) session.node = options.node;
-  int termMode = options.termMode >= 0 ? options.termMode : settings.terminalType >= 0 ? settings.terminalType : session.termMode;
-  if (termMode < 0 || termMode > 3)
+  TerminalType type = options.termGiven                ? options.termType
+                      : settings.terminalTypeGiven ? settings.terminalType
+                                                   : session.termMode;
+  if (!isKnownTerminal(type))
     addFinding(&findings, options.dropPath, 10,
                "graphics mode %d is no terminal type (0 ASCII, 1 ANSI, 2 AVATAR): no display file is shown",
-               termMode);
+               static_cast<int>(type));
   if (session.timeLeft <= 0)
     addFinding(&findings, options.dropPath, dropFileKind == kDoor32 ? 9 : 12,
                "%d minutes left: the chat ends at once with \"Your time is over\" (status 5)",
                session.timeLeft);
-  return termMode;
+  return displayTypeOf(type);
 }
 
 void printFindings() {
@@ -134,8 +141,7 @@ int checkCommand(const DoorOptions& options) {
   readSettings(&findings);
   checkSystemNames();
   checkDatabase(findings);
-  int termMode = options.dropGiven ? checkDropFile(options) : -1;
-  checkDisplayFiles(termMode);
+  checkDisplayFiles(options.dropGiven ? checkDropFile(options) : -1);
   printFindings();
   int total = findings.count + findings.leftOut;
   if (total == 0) {

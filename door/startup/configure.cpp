@@ -50,7 +50,7 @@ void loadConfiguration(const char* programPath) {
     emulateBaudRate = 0;
   // Hosts that read the graphics line of DORINFO1.DEF their own way (2 meaning ANSI) give the
   // door the wrong terminal; sysops who cannot change the door's command line set it here.
-  if (settings.terminalType >= 0) session.termMode = settings.terminalType;
+  if (settings.terminalTypeGiven) session.termMode = settings.terminalType;
   takeSysopName();
 
   // DORINFO1.DEF hosts write names in capitals; DOOR32.SYS hosts write the caller's handle as

@@ -158,7 +158,8 @@ void readDorinfo(DropReader& file) {
   readRawLine(file, line);  // line 6 is not used
   readNames(file, session.userFirstName, session.userFullName);
   if (readTextField(file, line)) copyField(session.userLocation, line);
-  if (readTextField(file, line)) session.termMode = low16(line);
+  // The graphics mode is the terminal type's number; one outside them is kept as written.
+  if (readTextField(file, line)) session.termMode = static_cast<TerminalType>(low16(line));
   if (readTextField(file, line)) session.securityLevel = low16(line);
   // A minute count that does not fit 16 bits would wrap to a negative allowance and end the
   // chat at once; it is held at the nearest 16-bit value instead.
@@ -180,7 +181,11 @@ void useCallerName(const char* realName, const char* alias) {
 
 // DOOR32.SYS emulation: 0 ASCII, 1 ANSI, 2 AVATAR; RIP (3), full graphics (4) and anything
 // else read as ANSI, which every such terminal shows.
-int door32TermMode(int emulation) { return emulation == 0 || emulation == 2 ? emulation : 1; }
+TerminalType door32Terminal(int emulation) {
+  if (emulation == 0) return TerminalType::kAscii;
+  if (emulation == 2) return TerminalType::kAvatar;
+  return TerminalType::kAnsi;
+}
 
 bool isBareHandleLine(const char* name) {
   return std::strcmp(name, "fd") == 0 || std::strcmp(name, "telnet") == 0;
@@ -210,7 +215,7 @@ void readDoor32(DropReader& file, bool lineGiven) {
   useCallerName(realName, alias);
   if (readTextField(file, line)) session.securityLevel = low16(line);
   if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
-  if (readTextField(file, line)) session.termMode = door32TermMode(parseNumber(line).held);
+  if (readTextField(file, line)) session.termMode = door32Terminal(parseNumber(line).held);
   if (readTextField(file, line)) {
     int node = parseNumber(line).held;
     if (node >= 1) session.node = node;

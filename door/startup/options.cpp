@@ -73,11 +73,11 @@ bool takeChatOption(const char* option, DoorOptions& options) {
     }
     options.line = line;
   } else if (const char* term = valueOf(option, "--term=")) {
-    options.termMode = termModeByName(term);
-    if (options.termMode < 0) {
+    if (!terminalTypeByName(term, &options.termType)) {
       usageError(options, "bad value in", option);
       return false;
     }
+    options.termGiven = true;
   } else if (const char* node = valueOf(option, "--node=")) {
     if (!parseNode(node, options.node)) {
       usageError(options, "bad value in", option);
@@ -96,7 +96,6 @@ void parseDoorOptions(int argc, char** argv, DoorOptions& options) {
   options = DoorOptions{};
   options.command = DoorCommand::kChat;
   options.self = argc > 0 && argv[0] ? argv[0] : "zOLVARA";
-  options.termMode = -1;
   options.dropPath = "DORINFO1.DEF";
   int first = 1;
   const char* seedOption = nullptr;

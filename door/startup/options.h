@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdio>
 
+#include "door/session/terminaltype.h"
+
 enum class DoorCommand {
   kChat,        // the chat session (the BBS's command line)
   kHelp,        // --help
@@ -19,7 +21,8 @@ struct DoorOptions {
   DoorCommand command;
   const char* self;      // the program as it was started, for messages
   const char* line;      // --line=LINE; nullptr when none was given
-  int termMode;          // --term=TYPE; -1 when none was given
+  bool termGiven;        // --term=TYPE
+  TerminalType termType;
   int node;              // --node=N; 0 when none was given
   const char* dropPath;  // the first argument after the options; DORINFO1.DEF without one
   const char* web;       // --web=HOST:PORT; nullptr for the default address

@@ -75,7 +75,7 @@ int runChat(const DoorOptions& options) {
   programPath(options.self, ownPath, sizeof ownPath);
   loadConfiguration(ownPath);
   // The command line wins over the TerminalType setting, which won over the drop file.
-  if (options.termMode >= 0) session.termMode = options.termMode;
+  if (options.termGiven) session.termMode = options.termType;
   loadColors();
   loadLayout();
   // The caller's first screen leaves before the checks and the socket that are not for the

@@ -42,16 +42,16 @@ constexpr Letter kLetters[] = {
     {kCodeSession, 'Y', Value::kSysopFullName},
 };
 
-// A terminal type outside 0 to 3 has no screen of its own: nullptr. Without an extension the
-// base name would be the door's own program file.
-const char* extensionFor(int termMode) {
-  switch (termMode) {
-    case 0: return ".ASC";
-    case 1: return ".ANS";
-    case 2:
-    case 3: return ".AVT";
-    default: return nullptr;
+// A terminal type outside the known ones has no screen of its own: nullptr. Without an
+// extension the base name would be the door's own program file.
+const char* extensionFor(TerminalType type) {
+  switch (type) {
+    case TerminalType::kAscii: return ".ASC";
+    case TerminalType::kAnsi: return ".ANS";
+    case TerminalType::kAvatar:
+    case TerminalType::kAvatarAnsiCursor: return ".AVT";
   }
+  return nullptr;
 }
 
 // Values go out as the argument of a format, never as one, so a '%' in a name is sent as is.

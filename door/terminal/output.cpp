@@ -18,12 +18,7 @@ const uint8_t kSingleFrame[9] = {0xDA, 0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3,
 
 namespace {
 
-enum TermKind : int {
-  kAscii = 0,
-  kAnsi = 1,
-  kAvatar = 2,
-  kAvatarAnsiCursor = 3,
-};
+using enum TerminalType;
 
 constexpr uint8_t kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kTextSize = 256;
@@ -62,7 +57,7 @@ void pace() {
   if (wait > 0) delayMs(wait);
 }
 
-bool isAvatar(int mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }
+bool isAvatar(TerminalType mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }
 
 // AVATAR carries rows and columns as single bytes; 0 means nothing on the caller's side.
 uint8_t avatarByte(int value) {
@@ -150,7 +145,7 @@ void sendRepeat(uint8_t byte, int count) {
 }
 
 void clearScreen() {
-  int mode = session.termMode;
+  TerminalType mode = session.termMode;
   if (mode == kAnsi)
     sendBytes("\x1b[2J");
   else if (mode == kAscii || isAvatar(mode))
@@ -158,7 +153,7 @@ void clearScreen() {
 }
 
 void saveCursor() {
-  int mode = session.termMode;
+  TerminalType mode = session.termMode;
   if (mode == kAnsi || mode == kAvatarAnsiCursor)
     sendBytes("\x1b[s");
   else if (mode == kAvatar)
@@ -167,7 +162,7 @@ void saveCursor() {
 }
 
 void restoreCursor() {
-  int mode = session.termMode;
+  TerminalType mode = session.termMode;
   if (mode == kAnsi || mode == kAvatarAnsiCursor)
     sendBytes("\x1b[u");
   else if (mode == kAvatar)
@@ -175,7 +170,7 @@ void restoreCursor() {
 }
 
 void colorSequence(uint8_t attribute, char* buffer) {
-  int mode = session.termMode;
+  TerminalType mode = session.termMode;
   buffer[0] = 0;
   if (mode == kAnsi) {
     ansiColor(attribute, buffer);
@@ -190,7 +185,7 @@ void colorSequence(uint8_t attribute, char* buffer) {
 }
 
 void setColor(uint8_t attribute) {
-  int mode = session.termMode;
+  TerminalType mode = session.termMode;
   if (mode == kAnsi) {
     char text[kColorSize];
     ansiColor(attribute, text);
@@ -203,7 +198,7 @@ void setColor(uint8_t attribute) {
 }
 
 void gotoXY(int row, int column) {
-  int mode = session.termMode;
+  TerminalType mode = session.termMode;
   if (mode == kAnsi) {
     char text[24];
     std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);

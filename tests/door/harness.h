@@ -33,7 +33,7 @@ inline void startAnsiCaller() {
   resetDoor();
   fossilPort = 1;
   openLine();
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
   session.timeLeft = 60;
   loadColors();
 }

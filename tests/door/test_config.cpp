@@ -200,7 +200,7 @@ TEST_F(ConfigDir, SettingsFromFiles) {
 TEST_F(ConfigDir, SysopFile) {
   std::filesystem::copy_file(std::string(ZOLVARA_TEST_DATA) + "/config/nightowl.cfg",
                              path("zOLVARA.cfg"));
-  session.termMode = 2;
+  session.termMode = TerminalType::kAvatar;
   loadConfiguration(path("zOLVARA").c_str());
   loadColors();
   loadLayout();
@@ -367,7 +367,7 @@ TEST_F(ConfigDir, ColorsForTheCallersTerminal) {
   for (int mode = 0; mode <= 3; ++mode) {
     for (const Case& c : cases) {
       resetDoor();
-      session.termMode = mode;
+      session.termMode = static_cast<TerminalType>(mode);
       load(c.cfg);
       loadColors();
       for (int slot = 0; slot < kColorSlots; ++slot) {
@@ -383,7 +383,7 @@ TEST_F(ConfigDir, ColorsForTheCallersTerminal) {
   }
   // AVATAR's colour code is byte-exact: 16h 01h and the attribute.
   resetDoor();
-  session.termMode = 2;
+  session.termMode = TerminalType::kAvatar;
   load("zOLVARAColors=0_0_0_0_0_5A\n");
   loadColors();
   EXPECT_STREQ(settings.colorStrings[5], "\x16\x01\x5A");

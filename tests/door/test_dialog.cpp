@@ -72,7 +72,7 @@ class Dialog : public ::testing::Test {
   }
 
   void startCaller() {
-    session.termMode = 1;
+    session.termMode = TerminalType::kAnsi;
     session.timeLeft = 60;
     session.baudRate = 9600;
     session.securityLevel = 50;
@@ -719,7 +719,7 @@ TEST_F(Dialog, ScrollAndRedrawRestoreTheScreenForAnsiAndAvatar) {
     std::string screens[2];
     for (int redraw = 0; redraw < 2; ++redraw) {
       freshCaller();
-      session.termMode = mode;
+      session.termMode = static_cast<TerminalType>(mode);
       loadColors();
       for (uint32_t t = 10; t < 15; ++t) testLineArrive("hello\r", t);
       if (redraw) testLineArrive("\x12", 16);
@@ -737,7 +737,7 @@ TEST_F(Dialog, ScrollAndRedrawRestoreTheScreenForAnsiAndAvatar) {
 
 // An ASCII caller gets text only: no escape sequence and no AVATAR code, whatever happens.
 TEST_F(Dialog, AnAsciiCallerGetsNoControlSequences) {
-  session.termMode = 0;
+  session.termMode = TerminalType::kAscii;
   loadColors();
   for (uint32_t t = 10; t < 15; ++t) testLineArrive("hello\r", t);
   testLineArrive("\x12", 16);

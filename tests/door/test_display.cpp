@@ -23,7 +23,7 @@ const std::string kDir = ZOLVARA_TEST_DATA "/display/";
 
 void startCaller(int termMode) {
   resetDoor();
-  session.termMode = termMode;
+  session.termMode = static_cast<TerminalType>(termMode);
   std::strcpy(session.userFirstName, "John");
   std::strcpy(session.userFullName, "John Smith");
   std::strcpy(session.userLocation, "100% Town");  // a '%' that must not act as a format

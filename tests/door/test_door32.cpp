@@ -79,7 +79,7 @@ TEST_P(Door32Test, ReadsEveryField) {
   EXPECT_STREQ(session.userFullName, c.userFull);
   EXPECT_STREQ(session.userLocation, "");
   EXPECT_EQ(session.baudRate, c.baud);
-  EXPECT_EQ(session.termMode, c.term);
+  EXPECT_EQ(static_cast<int>(session.termMode), c.term);
   EXPECT_EQ(session.securityLevel, c.security);
   EXPECT_EQ(session.timeLeft, c.timeLeft);
   EXPECT_EQ(session.minutesUsed, 0);
@@ -198,7 +198,7 @@ TEST(Door32Lines, OneRuleEach) {
     readDropFile(placeAs(c.bytes, "door32.sys").c_str());
     EXPECT_STREQ(session.userFirstName, c.userFirst) << c.what;
     EXPECT_STREQ(session.userFullName, c.userFull) << c.what;
-    EXPECT_EQ(session.termMode, c.term) << c.what;
+    EXPECT_EQ(static_cast<int>(session.termMode), c.term) << c.what;
     EXPECT_EQ(session.node, c.node) << c.what;
     EXPECT_EQ(session.baudRate, c.baud) << c.what;
     EXPECT_EQ(localMode, c.local) << c.what;

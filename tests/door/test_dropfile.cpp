@@ -84,7 +84,7 @@ TEST_P(DropFileTest, ReadsEveryField) {
   EXPECT_STREQ(session.userFullName, c.userFull);
   EXPECT_STREQ(session.userLocation, c.location);
   EXPECT_EQ(session.baudRate, c.baud);
-  EXPECT_EQ(session.termMode, c.term);
+  EXPECT_EQ(static_cast<int>(session.termMode), c.term);
   EXPECT_EQ(session.securityLevel, c.security);
   EXPECT_EQ(session.timeLeft, c.timeLeft);
   EXPECT_EQ(session.minutesUsed, 0);

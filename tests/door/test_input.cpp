@@ -21,7 +21,7 @@ constexpr uint32_t kMinute = 1080;
 // A caller on a line, an hour left, the countdown at its start value.
 void startOnLine(int termMode = 1) {
   resetDoor();
-  session.termMode = termMode;
+  session.termMode = static_cast<TerminalType>(termMode);
   session.timeLeft = 60;
   fossilPort = 1;
   openLine();

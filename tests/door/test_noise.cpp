@@ -18,7 +18,7 @@ const char kSequenceBytes[] = "\x1b[;0123456789ABCDHJKfmsu?\x16\x19\x0c\x01\x02\
 TEST(Noise, RandomBytesKeepTheMirrorOnTheScreen) {
   for (int mode : {0, 1, 2, 3}) {
     resetDoor();
-    session.termMode = mode;
+    session.termMode = static_cast<TerminalType>(mode);
     std::mt19937 random(1234 + mode);
     // Some runs with the chat screen's narrowed window, as after the chat screen is drawn.
     for (int round = 0; round < 2; ++round) {

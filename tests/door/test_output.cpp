@@ -18,7 +18,7 @@ namespace {
 // A caller on a line (COM1) with the given terminal type; nothing sent yet.
 void startCaller(int termMode) {
   resetDoor();
-  session.termMode = termMode;
+  session.termMode = static_cast<TerminalType>(termMode);
   fossilPort = 1;
   openLine();
   testLineClearSent();
@@ -333,7 +333,7 @@ TEST(Output, SendTextAtMovesFirst) {
 
 TEST(Output, LocalModeNeverTouchesTheLine) {
   resetDoor();
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
   EXPECT_EQ(openLine(), 0);
   sendText("local");
   clearScreen();
@@ -386,7 +386,7 @@ TEST(Output, EveryByteOfAControlIsPaced) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     resetDoor();
-    session.termMode = c.mode;
+    session.termMode = static_cast<TerminalType>(c.mode);
     emulateBaudRate = 2400;
     sendRepeat(0xC4, 75);
     EXPECT_EQ(testDelayedMs(), c.ms);

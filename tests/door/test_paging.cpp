@@ -179,7 +179,7 @@ TEST(Paging, SlowOutputBeforeTheLoopFillsTheFirstCellInTheFirstPass) {
   // In local mode at 300 bps each byte takes 33 ms: the screen takes longer than a step, and
   // the step's time was taken before it was sent.
   resetDoor();
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
   loadColors();
   emulateBaudRate = 300;
   std::strcpy(settings.pageScreenBase, ZOLVARA_TEST_DATA "/chat/dEDUZIVO");

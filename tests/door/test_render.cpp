@@ -171,7 +171,7 @@ TEST(Render, EveryColourSentComesBack) {
     for (int a = 0; a < 256; ++a) {
       SCOPED_TRACE("TermMode " + std::to_string(mode) + " attribute " + std::to_string(a));
       resetDoor();
-      session.termMode = mode;
+      session.termMode = static_cast<TerminalType>(mode);
       currentAttr = a ^ 0x5A;  // something else first
       setColor(static_cast<uint8_t>(a));
       ASSERT_EQ(currentAttr, a);

@@ -19,7 +19,7 @@ const std::string kData = ZOLVARA_SOURCE_DIR "/data/";
 
 void startCaller(int termMode) {
   startAnsiCaller();
-  session.termMode = termMode;
+  session.termMode = static_cast<TerminalType>(termMode);
   loadColors();
   std::strcpy(session.bbsName, "Harbor Light BBS");
   std::strcpy(session.userFirstName, "Dennis");

@@ -108,7 +108,7 @@ TEST_F(SettingsFindings, ValuesStayWhatTheDoorReads) {
   EXPECT_EQ(settings.pageLength, 60);
   EXPECT_EQ(settings.errorLevel, 10);
   EXPECT_EQ(settings.typingDelay, 1);
-  EXPECT_EQ(settings.terminalType, -1);
+  EXPECT_FALSE(settings.terminalTypeGiven);
   EXPECT_EQ(settings.botWindow.top, 3);
   EXPECT_EQ(settings.botWindow.right, 70);
   EXPECT_EQ(settings.emulateBaudRate, 2400);

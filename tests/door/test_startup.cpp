@@ -237,7 +237,7 @@ TEST_F(StartupRun, TerminalTypeFromOptionSettingOrDropFile) {
     std::vector<std::string> options = {"--line=tcp:bbs:2323"};
     if (c.option) options.push_back(c.option);
     ASSERT_EQ(run(options, drop), 0) << c.setting;
-    EXPECT_EQ(session.termMode, c.term) << c.graphics << " " << c.setting << " " << (c.option ? c.option : "");
+    EXPECT_EQ(static_cast<int>(session.termMode), c.term) << c.graphics << " " << c.setting << " " << (c.option ? c.option : "");
     // The caller's colours come in the chosen form: AVATAR ^V^A, ANSI ESC [, ASCII none.
     const std::string& sent = testLineSent();
     EXPECT_EQ(sent.find("\x16\x01") != std::string::npos, c.term == 2) << c.setting;

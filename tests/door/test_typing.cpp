@@ -48,7 +48,7 @@ class Typing : public ::testing::Test {
     resetDoor();
     fossilPort = 1;
     openLine();
-    session.termMode = 1;
+    session.termMode = TerminalType::kAnsi;
     colorSequence(0x09, settings.colorStrings[kColorBotText]);
     colorSequence(0x1F, settings.colorStrings[kColorUserText]);
     randomInit(0);

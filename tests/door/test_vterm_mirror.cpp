@@ -182,7 +182,7 @@ void compareWithVterm(const std::string& sent) {
 
 TEST(VtermMirror, TheLocalScreenShowsWhatTheCallersTerminalShows) {
   resetDoor();
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
   fossilPort = 1;
   openLine();
   sendStream();
@@ -194,11 +194,11 @@ TEST(VtermMirror, TheLocalScreenShowsWhatTheCallersTerminalShows) {
 // door's output alike.
 TEST(VtermMirror, AvatarDrawsTheSameLocalScreen) {
   resetDoor();
-  session.termMode = 1;
+  session.termMode = TerminalType::kAnsi;
   sendStream();
   LocalScreen ansi = localScreen;
   resetDoor();
-  session.termMode = 2;
+  session.termMode = TerminalType::kAvatar;
   sendStream();
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) {

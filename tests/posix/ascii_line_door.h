@@ -11,7 +11,7 @@ inline void startAsciiLineDoor(const char* name) {
   resetLine();
   resetOutput();
   resetRender();
-  session.termMode = 0;
+  session.termMode = TerminalType::kAscii;
   fossilPort = 1;
   lineName = name;
   openLine();

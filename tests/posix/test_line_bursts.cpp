@@ -48,7 +48,7 @@ void startDoor(const string& spec) {
   resetRender();
   resetInput();
   resetChatWindows();
-  session.termMode = 1;  // ANSI
+  session.termMode = TerminalType::kAnsi;  // ANSI
   fossilPort = 1;
   lineName = spec.c_str();
   openLine();
