@@ -41,10 +41,12 @@ struct TerminalState {
   termios saved;
   termios raw;  // as the terminal reported it back once set
   uint64_t lastRefreshNs;
-  TerminalView view;
 };
 
 TerminalState term;
+// Apart from the state, as the buffer it is drawn into: a door without a terminal never
+// writes either.
+TerminalView view;
 char drawBuffer[kDrawBufferSize];
 
 constexpr int kInFd = 0;
@@ -121,7 +123,7 @@ void consoleAttachTerminal() {
   term.takeAtContinue = 0;
   keyboardReset();
   writeAll(kOutFd, kEnter, sizeof kEnter - 1);
-  viewInvalidate(&term.view, localScreen);
+  viewInvalidate(&view, localScreen);
   term.attached = 1;
   consoleRefresh();
 }
@@ -188,8 +190,8 @@ void consoleRefresh() {
   takeModesAgain();
   if (term.redrawAll) {
     term.redrawAll = 0;
-    viewInvalidate(&term.view, localScreen);
+    viewInvalidate(&view, localScreen);
   }
-  size_t n = drawScreen(&term.view, &localScreen, drawBuffer);
+  size_t n = drawScreen(&view, &localScreen, drawBuffer);
   if (n) writeAll(kOutFd, drawBuffer, n);
 }
