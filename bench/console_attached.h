@@ -15,20 +15,23 @@
 #include "console/wire.h"
 #include "console/nodedir.h"
 #include "console/server.h"
-#include "platform/wait.h"
+#include "door/session/records.h"
+#include "door/terminal/wait.h"
+#include "platform/clock.h"
 
 struct AttachedConsole {
   pid_t child = -1;
   char dir[64] = "";
-  int minutes = 1000;
-  int answering = 1;
 
   // False when no socket could be served or attached.
   bool attach() {
     std::snprintf(dir, sizeof dir, "/tmp/zolvara-bench-XXXXXX");
     if (!mkdtemp(dir)) return false;
     std::strcat(dir, "/");
-    if (!consoleServerStart({1, "Bench Caller", "Nowhere", "Bench BBS", &minutes, &answering}, dir, ""))
+    // What the door hands down with every refresh: plenty of minutes, the bot answering.
+    session.timeLeft = 1000;
+    consolesShowAnswering(1);
+    if (!consoleServerStart({1, "Bench Caller", "Nowhere", "Bench BBS", consoleStatus()}, dir, ""))
       return false;
     int ready[2];
     if (pipe(ready) != 0) return false;
@@ -61,7 +64,7 @@ struct AttachedConsole {
     for (int i = 0; i < 2000 && !attached; ++i) {
       pollfd p{ready[0], POLLIN, 0};
       attached = poll(&p, 1, 0) > 0;
-      if (!attached) waitForInput(biosTicks() + 1, false);
+      if (!attached) awaitInput(biosTicks() + 1, false);
     }
     close(ready[0]);
     return attached;

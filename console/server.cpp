@@ -84,6 +84,7 @@ struct Server {
   char name[kNodeNameSize];
   PeerPolicy policy;
   ConsoleNodeInfo info;
+  ConsoleStatus shown;  // as the door handed it down last
   int64_t since;
   bool pageBegun, hintSeen, pageOver;
   NodeStatus status;
@@ -152,8 +153,7 @@ bool screenRowShows(int row, int column, const char* text) {
   return true;
 }
 
-uint8_t currentState() {
-  const int answering = server.info.answering ? *server.info.answering : 1;
+uint8_t currentState(int answering) {
   if (answering != 0 && answering != 1) return kStateEnded;
   if (!server.pageBegun) return kStateStarting;
   if (!server.pageOver) {
@@ -166,9 +166,9 @@ uint8_t currentState() {
   return answering == 1 ? kStateBot : kStateSysop;
 }
 
-void updateStatus() {
-  uint8_t state = currentState();
-  int left = server.info.minutesLeft ? *server.info.minutesLeft : 0;
+void updateStatus(const ConsoleStatus& now) {
+  uint8_t state = currentState(now.answering);
+  int left = now.minutesLeft;
   if (state == server.status.state && left == server.status.minutesLeft) return;
   server.status.state = state;
   server.status.minutesLeft = left;
@@ -343,6 +343,7 @@ void stopAtExit() { consoleServerEnds(platformExitStatus()); }
 bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const char* group) {
   if (server.running) return true;
   server.info = info;
+  server.shown = info.status;
   if (!peerPolicyFor(geteuid(), group, &server.policy)) {
     // A group that does not exist locks nobody else in, and never the door's user or root out.
     tellSysop("zOLVARA: ConsoleGroup \"%.64s\" is no group of this system: only the door's user and root may "
@@ -378,14 +379,14 @@ bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const 
     std::atexit(stopAtExit);
     server.atexitInstalled = true;
   }
-  updateStatus();
+  updateStatus(server.shown);
   return true;
 }
 
-void consoleServerPageBegins() {
+void consoleServerPageBegins(const ConsoleStatus& status) {
   if (!server.running) return;
   server.pageBegun = true;
-  consoleServerRefresh();
+  consoleServerRefresh(status);
 }
 
 void consoleServerEnds(int exitStatus) {
@@ -411,9 +412,10 @@ void consoleServerStop() {
   nodeDirClose(&server.dir);
 }
 
-void consoleServerRefresh() {
+void consoleServerRefresh(const ConsoleStatus& status) {
   if (!server.running) return;
-  updateStatus();
+  server.shown = status;
+  updateStatus(status);
   frameIfDue();
   for (Client& c : server.clients) feed(c);
 }
@@ -421,7 +423,7 @@ void consoleServerRefresh() {
 int consoleServerPollFds(pollfd* fds, int max) {
   if (!server.running || max <= 0) return 0;
   expireHellos();
-  if (server.framePending && nowNs() >= server.nextFrameAt) consoleServerRefresh();
+  if (server.framePending && nowNs() >= server.nextFrameAt) consoleServerRefresh(server.shown);
   int n = 0;
   fds[n++] = {server.listenFd, POLLIN, 0};
   for (const Client& c : server.clients) {
@@ -444,7 +446,8 @@ int consoleServerTimeoutMs() {
   return ms;
 }
 
-int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKeys) {
+int consoleServerHandle(const pollfd* fds, int count, const ConsoleStatus& status, uint16_t* keys,
+                        int maxKeys) {
   if (!server.running) return 0;
   server.keysOut = keys;
   server.keysMax = maxKeys;
@@ -466,7 +469,7 @@ int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKey
     }
   }
   // A console taken in just now gets its first screen without waiting for a change.
-  consoleServerRefresh();
+  consoleServerRefresh(status);
   server.keysOut = nullptr;
   server.keysMax = 0;
   return server.keysCount;

@@ -1,20 +1,26 @@
 // The console socket server inside the door: the local screen served to sysops elsewhere on
-// the machine. Start-up starts it; the platform's wait serves it and hands on the keys it
-// brings; the refresh sends what changed.
+// the machine. Start-up starts it; the door's wait polls its descriptors in the platform's one
+// wait, hands it those that are ready and takes back the keys they brought; every refresh
+// sends what changed. What the chat is doing comes as a status record with every call that
+// sends: the server reads nothing of the door's.
 #pragma once
 #include <poll.h>
 
 #include <cstdint>
 
-// What a console listing or a waiting sysop learns about the node. The pointers stay valid for
-// the run; the values behind them are read whenever the console is refreshed.
+// What changes while the door runs, handed down with every refresh.
+struct ConsoleStatus {
+  int minutesLeft;
+  int answering;  // 0 the sysop answers, 1 the bot, anything else: the chat ended
+};
+
+// What a console listing or a waiting sysop learns about the node, copied at the start.
 struct ConsoleNodeInfo {
   int node;
   const char* caller;          // the caller's name, code page 437
   const char* city;
   const char* bbs;
-  const int* minutesLeft;
-  const int* answering;    // 0 the sysop answers, 1 the bot, anything else: the chat ended
+  ConsoleStatus status;        // as it starts
 };
 
 // Serves the local console on a socket in the door directory's nodes/ folder (doorDir ends in
@@ -23,7 +29,7 @@ struct ConsoleNodeInfo {
 // served; the door runs on without one.
 bool consoleServerStart(const ConsoleNodeInfo& info, const char* doorDir, const char* group);
 // The page has begun: listed as paging until the local screen's page hint is replaced.
-void consoleServerPageBegins();
+void consoleServerPageBegins(const ConsoleStatus& status);
 // Closes the sockets and removes the node's socket file.
 void consoleServerStop();
 // The door ends with this exit status: the consoles are told (as far as they take it at once),
@@ -41,6 +47,8 @@ int consoleServerPollFds(pollfd* fds, int max);
 int consoleServerTimeoutMs();
 // Serves what poll() reported on the descriptors consoleServerPollFds gave. The keys the
 // consoles sent (PC key words) go to keys, at most maxKeys of them; returns their count.
-int consoleServerHandle(const pollfd* fds, int count, uint16_t* keys, int maxKeys);
-// Sends the screen and the status to the consoles where they changed; part of consoleRefresh.
-void consoleServerRefresh();
+int consoleServerHandle(const pollfd* fds, int count, const ConsoleStatus& status, uint16_t* keys,
+                        int maxKeys);
+// Sends the screen and the status to the consoles where they changed; done whenever the door
+// is about to wait.
+void consoleServerRefresh(const ConsoleStatus& status);

@@ -7,7 +7,10 @@
 uint32_t biosTicks();
 // Milliseconds from a monotonic clock, for pacing output finer than a tick.
 uint32_t millisecondClock();
-void delayMs(int ms);
+// Pauses for ms (the one wait, watching the line for its hang-up). With extras (platform/wait.h)
+// it also ends as soon as one of them is ready or their deadline came (extras->came).
+struct WaitExtras;
+void delayMs(int ms, WaitExtras* extras = nullptr);
 // Local time: the zone is read once, by the first of these, and neither takes anything from
 // the heap.
 int hourOfDay();              // 0 to 23, local time

@@ -29,6 +29,10 @@ bool consoleKeyWaiting();
 uint16_t consolePeekKey();
 // The next key's character; for an extended key 0, and the next call gives its scan code.
 uint16_t consoleReadKey();
+// Keys that came from elsewhere (an attached console), queued behind those typed here.
+void consoleFeedKeys(const uint16_t* keys, int n);
+// The most keys one feed takes: the queue holds no more.
+constexpr int kConsoleKeysPerWait = 64;
 
 // The program's standard output as the door uses it (fatal messages of codes 1 to 3, a stray
 // ESC). Never reaches the caller's line.

@@ -15,6 +15,7 @@
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -176,7 +177,7 @@ void completeSysopLine(DialogState& st) {
 void toggleControl(DialogState& st) {
   // After an ESC of the caller's in the same pass the chat has ended and stays ended.
   if (chatMode != kSysopAnswers && chatMode != kBotAnswers) return;
-  chatMode ^= 1;
+  setChatMode(chatMode ^ 1);
   st.activeWindow = kNoWindow;
   gotoWindowCursor(kBotWindow);
   sendText("%s", settings.colorStrings[kColorBotText]);
@@ -189,7 +190,7 @@ void toggleControl(DialogState& st) {
 
 void endChat(DialogState& st) {
   st.ended = true;
-  chatMode = kChatEnded;
+  setChatMode(kChatEnded);
 }
 
 // The keys both sides share; the caller's byte and the sysop's ordinary key act alike, each on
@@ -282,8 +283,13 @@ void botReplyTo(char* text) {
   typeReply(botReply);
 }
 
+void setChatMode(int mode) {
+  chatMode = mode;
+  consolesShowAnswering(mode);
+}
+
 void resetDialog() {
-  chatMode = kSysopAnswers;
+  setChatMode(kSysopAnswers);
   botReply[0] = 0;
   sysopBuffer[0] = 0;
   sysopLength = 0;
@@ -313,7 +319,7 @@ void runDialog() {
     if (polled != 0) {
       session.inactivityLeft = st.savedInactivity;
     } else if (session.inactivityLeft <= 1 || session.timeLeft <= 1) {
-      chatMode = kChatEnded;
+      setChatMode(kChatEnded);
       break;
     }
     if (polled & kPollByte) handleCallerByte(st);

@@ -10,6 +10,8 @@ constexpr int kBotAnswers = 1;
 constexpr int kChatEnded = -1;
 
 extern int chatMode;
+// Who answers from now on; the sysop's consoles are told with their next refresh.
+void setChatMode(int mode);
 extern uint8_t userWindowImage[2000];
 
 void resetDialog();

@@ -88,5 +88,5 @@ void ringSysop(const PageStart& start) {
     if (!busy) idleUntil(lastStep + kTicksPerStep, (polled & kPollByte) == 0);
   }
 
-  if (peekedKey == -1) chatMode = kBotAnswers;
+  if (peekedKey == -1) setChatMode(kBotAnswers);
 }

@@ -8,6 +8,7 @@
 #include "door/session/config.h"
 #include "door/session/records.h"
 #include "door/terminal/output.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -38,7 +39,7 @@ void pauseAfterCharacter(TypingPauses& pauses) {
   int late = pauses.lateMs;
   if (late > kRestartAfterMs && late >= delay) late = 0;
   const uint32_t due = millisecondClock() + static_cast<uint32_t>(delay - late);
-  if (delay > late) delayMs(delay - late);
+  if (delay > late) awaitMs(delay - late);
   const int overshoot = static_cast<int32_t>(millisecondClock() - due);
   pauses.lateMs = overshoot > 0 ? overshoot : 0;
 }

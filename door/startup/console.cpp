@@ -1,16 +1,15 @@
-// Start-up's part of the console server: the run-wide values the listing shows are handed to
-// the server as pointers, so that no subsystem below calls up to report its state.
+// Start-up's part of the console server: what the listing shows of the node is handed over
+// once; what changes while the door runs goes down with every refresh of the door's wait.
 #include "door/startup/console.h"
 
 #include "door/chat/dialog.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
+#include "door/terminal/wait.h"
 #include "console/server.h"
 #include "platform/pagealert.h"
 
 namespace {
-
-static_assert(kSysopAnswers == 0 && kBotAnswers == 1, "the platform reads chatMode as 0 sysop, 1 bot");
 
 int nodeNumber() { return session.node > 0 ? session.node : 1; }
 
@@ -21,11 +20,11 @@ void startConsole() {
                    {nodeNumber(), session.userFullName, session.userLocation, session.bbsName});
   // Also with a terminal of its own: the one the door took may be one nobody watches.
   consoleServerStart({nodeNumber(), session.userFullName, session.userLocation, session.bbsName,
-                      &session.timeLeft, &chatMode},
+                      consoleStatus()},
                      settings.programDir, settings.consoleGroup);
 }
 
 void announcePage() {
-  consoleServerPageBegins();
+  consoleServerPageBegins(consoleStatus());
   pageAlertStart();
 }

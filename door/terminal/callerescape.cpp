@@ -6,6 +6,7 @@
 #include "base/transitions.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 
 namespace {
@@ -67,7 +68,7 @@ int nextByteWithinGap() {
     if (!carrierPresent()) return -1;
     if (static_cast<int32_t>(biosTicks() - due) >= 0) return -1;
     if (peekedKey != -1)
-      delayMs(kKeyWaitingStepMs);
+      awaitMs(kKeyWaitingStepMs);
     else
       idleUntil(due);
   }

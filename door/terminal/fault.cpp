@@ -5,7 +5,7 @@
 
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
-#include "platform/clock.h"
+#include "door/terminal/wait.h"
 #include "platform/console.h"
 #include "platform/process.h"
 
@@ -38,7 +38,7 @@ void fatalExit(int code) {
   char text[64];
   int n = std::snprintf(text, sizeof text, "\n%s\a\n", message);
   stdoutWrite(text, static_cast<size_t>(n));
-  delayMs(kFatalPauseMs);
+  awaitMs(kFatalPauseMs);
   closeLine();
   platformExit(code);
 }

@@ -7,11 +7,11 @@
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/signals.h"
-#include "platform/wait.h"
 
 int peekedByte = -1;
 int peekedKey = -1;
@@ -99,6 +99,8 @@ int pollInput() {
     peekedByte = peekByte();
     if (peekedByte != -1) result |= kPollByte;
   }
+  // Every poll comes through here, also under a flood that never lets the door wait.
+  refreshConsolesIfDue();
   if (consoleKeyWaiting()) {
     peekedKey = consolePeekKey();
     result |= kPollKey;
@@ -134,7 +136,7 @@ int waitKey() {
   bool translated = false;
   if (peekedByte == kEsc) {
     // A cursor key arrives as one burst; a lone ESC has nothing behind it within 1 ms.
-    delayMs(1);
+    awaitMs(1);
     pollInput();
     if (peekedByte == '[') {
       receiveByte();
@@ -178,7 +180,7 @@ void idleUntil(uint32_t dueTick, bool watchLine) {
   // The next minute boundary is always due: it may end the run or redraw the time.
   uint32_t minuteDue = session.tickMark + kTicksPerMinute;
   uint32_t until = static_cast<int32_t>(minuteDue - dueTick) < 0 ? minuteDue : dueTick;
-  waitForInput(until, watchLine && !localMode);
+  awaitInput(until, watchLine && !localMode);
   // A dead line ends the door where it idles, not at its next byte out: a node must free
   // itself at once, whether the door pages, chats or waits for a key.
   endIfSignalled();
@@ -190,7 +192,7 @@ void idleUntilInput() {
 }
 
 void pauseMs(int ms) {
-  delayMs(ms);
+  awaitMs(ms);
   endIfSignalled();
   if (localMode) return;
   peekByte();  // takes in what ended the pause: an end of file counts at once

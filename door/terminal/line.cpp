@@ -5,6 +5,7 @@
 #include "door/session/records.h"
 #include "door/session/session.h"
 #include "door/terminal/fault.h"
+#include "door/terminal/wait.h"
 #include "platform/line.h"
 
 int fossilPort = 0;
@@ -33,15 +34,17 @@ bool openLine() {
 }
 
 void closeLine() {
-  if (initResult) lineDeviceClose();
+  if (!initResult) return;
+  drainLine();
+  lineDeviceClose();
 }
 
 void transmitByte(uint8_t byte) {
-  if (!localMode) lineDeviceWrite(byte);
+  if (!localMode) sendLineByte(byte);
 }
 
 void flushLine() {
-  if (!localMode) lineDeviceFlush();
+  if (!localMode) drainLine();
 }
 
 bool carrierPresent() { return localMode || lineDeviceCarrier(); }

@@ -14,6 +14,6 @@ bool openLine();            // fatal code 1 when a non-zero port has no line
 void closeLine();
 void transmitByte(uint8_t byte);
 bool carrierPresent();      // always true in local mode
-void flushLine();           // what was sent leaves now, without waiting for the caller
+void flushLine();           // what was sent leaves now (a full side waited for, the consoles served)
 int peekByte();             // the next byte, left waiting; kNothingWaits when none
 int receiveByte();          // the next byte, taken; kNothingWaits when none

@@ -9,6 +9,7 @@
 #include "door/terminal/fault.h"
 #include "door/terminal/line.h"
 #include "door/terminal/render.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 
@@ -54,7 +55,7 @@ void pace() {
   }
   pacing.deadlineMs += static_cast<uint32_t>(delay);
   int wait = static_cast<int32_t>(pacing.deadlineMs - now);
-  if (wait > 0) delayMs(wait);
+  if (wait > 0) awaitMs(wait);
 }
 
 bool isAvatar(TerminalType mode) { return mode == kAvatar || mode == kAvatarAnsiCursor; }

@@ -140,7 +140,9 @@ void testSetProgramPath(const char* path) { world.programPath = path; }
 // Clock.
 uint32_t biosTicks() { return nowTicks(); }
 uint32_t millisecondClock() { return static_cast<uint32_t>(world.micros / 1000); }
-void delayMs(int ms) {
+// No descriptors here: the extras never come.
+void delayMs(int ms, WaitExtras* extras) {
+  if (extras) extras->came = false;
   if (world.waitHook) world.waitHook();
   if (ms <= 0) return;
   const uint64_t start = world.micros;
@@ -192,6 +194,9 @@ const char* sysopGlyph(uint8_t byte) {
   else std::snprintf(glyph, sizeof glyph, "<%02X>", byte);
   return glyph;
 }
+void consoleFeedKeys(const uint16_t* keys, int n) {
+  for (int i = 0; i < n; ++i) world.keys.push_back({keys[i], nowTicks()});
+}
 void consoleRefresh() {}
 
 // Line.
@@ -204,12 +209,13 @@ bool lineDeviceOpen(const char* name) {
   return true;
 }
 void lineDeviceClose() { world.lineOpen = false; }
-void lineDeviceWrite(uint8_t b) {
-  if (!carrier()) return;
+bool lineDeviceWrite(uint8_t b) {
+  if (!carrier()) return true;
   world.sent.push_back(static_cast<char>(b));
   if (world.sent.size() == world.dropAfter) world.lostAfterMicros = world.micros;
+  return true;
 }
-void lineDeviceFlush() {}  // a byte counts as sent when it is written
+bool lineDeviceFlush() { return true; }  // a byte counts as sent when it is written
 void lineDeviceHangUp() { world.hungUp = true; }
 bool lineDeviceCarrier() {
   bool present = carrier();
@@ -230,7 +236,13 @@ int lineDeviceFd() { return world.lineOpen ? 1000 : -1; }
 bool lineDeviceUsesStdout() { return world.lineOpen && world.onStdout; }
 
 // Waiting: virtual time jumps to the next scripted event or the deadline.
-void waitForInput(uint32_t untilTick, bool watchLine) {
+bool waitLineRoom(uint32_t, WaitExtras* extras) {
+  if (extras) extras->came = false;
+  return true;  // the scripted line always takes its bytes
+}
+
+void waitForInput(uint32_t untilTick, bool watchLine, WaitExtras* extras) {
+  if (extras) extras->came = false;
   if (world.waitHook) world.waitHook();
   ++world.waitCalls;
   if (consoleKeyWaiting()) return;

@@ -23,6 +23,8 @@
 #include "console/peercred.h"
 #include "console/server.h"
 #include "console/wire.h"
+#include "door/session/records.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
@@ -234,7 +236,7 @@ struct Peer {
         wireTake(&reader, buf, static_cast<size_t>(n));
         continue;
       }
-      waitForInput(biosTicks() + 1);  // the door's one wait serves the consoles
+      awaitInput(biosTicks() + 1);  // the door's one wait serves the consoles
     }
     return false;
   }
@@ -245,7 +247,7 @@ struct Peer {
         char c;
         if (recv(fd, &c, 1, 0) <= 0) return true;
       }
-      waitForInput(biosTicks() + 1);
+      awaitInput(biosTicks() + 1);
     }
     return false;
   }
@@ -254,21 +256,22 @@ struct Peer {
 class ConsoleServer : public ::testing::Test {
  protected:
   std::string dir;  // the door's directory, with its '/'
-  int minutes = 42;
-  int answering = 1;
 
   void SetUp() override {
     char pattern[] = "/tmp/zolvara-console-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = std::string(pattern) + "/";
     screenReset();
+    // What the door hands down with every refresh: the minutes left and who answers.
+    session.timeLeft = 42;
+    consolesShowAnswering(1);
   }
   void TearDown() override {
     consoleServerStop();
     commandOutput("rm -rf '" + dir + "'");
   }
   bool start(const std::string& doorDir, int node = 1, const char* group = "") {
-    return consoleServerStart({node, "Dennis Ruiz", "Tidewater, Va", "Lantern Cove BBS", &minutes, &answering},
+    return consoleServerStart({node, "Dennis Ruiz", "Tidewater, Va", "Lantern Cove BBS", consoleStatus()},
                               doorDir.c_str(), group);
   }
   std::string nodes() { return dir + "nodes"; }
@@ -290,7 +293,7 @@ class ConsoleServer : public ::testing::Test {
   std::vector<uint16_t> readKeys(int rounds = 100) {
     std::vector<uint16_t> got;
     for (int i = 0; i < rounds && got.empty(); ++i) {
-      waitForInput(biosTicks() + 1);
+      awaitInput(biosTicks() + 1);
       while (consoleKeyWaiting()) {
         uint16_t k = consoleReadKey();
         if (k == 0) k = static_cast<uint16_t>(consoleReadKey() << 8);
@@ -331,7 +334,7 @@ TEST_F(ConsoleServer, FolderAndSocketForTheUserOrTheGroup) {
 
 TEST_F(ConsoleServer, ListingGetsTheStatusAndIsClosed) {
   ASSERT_TRUE(start(dir));
-  consoleServerPageBegins();
+  consoleServerPageBegins(consoleStatus());
   Peer p;
   connect(p);
   NodeStatus s{};
@@ -362,22 +365,22 @@ TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
     return static_cast<int>(s.state);
   };
   EXPECT_EQ(state(), kStateStarting);
-  consoleServerPageBegins();
+  consoleServerPageBegins(consoleStatus());
   EXPECT_EQ(state(), kStatePaging);
   localGoto(25, 1);
   localPrint("    Press C to chat with user, otherwise the zOLVARA will assume control...    ");
   localGoto(1, 1);
   localPrint("still paging");
-  consoleRefresh();
+  consoleServerRefresh(consoleStatus());
   localGoto(25, 1);
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
-  consoleRefresh();
+  consoleServerRefresh(consoleStatus());
   EXPECT_EQ(state(), kStateBot);
-  answering = 0;
-  consoleRefresh();
+  consolesShowAnswering(0);
+  consoleServerRefresh(consoleStatus());
   EXPECT_EQ(state(), kStateSysop);
-  answering = -1;
-  consoleRefresh();
+  consolesShowAnswering(-1);
+  consoleServerRefresh(consoleStatus());
   EXPECT_EQ(state(), kStateEnded);
 }
 
@@ -385,8 +388,8 @@ TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
 // ends it as well.
 TEST_F(ConsoleServer, PageEndsWithTheChatScreenEvenUnseen) {
   ASSERT_TRUE(start(dir));
-  answering = 0;
-  consoleServerPageBegins();
+  consolesShowAnswering(0);
+  consoleServerPageBegins(consoleStatus());
   localGoto(25, 1);
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
   Peer p;
@@ -429,7 +432,7 @@ TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
   // A change reaches both, as the changed cells alone: a key's echo is a few bytes.
   localGoto(2, 1);
   localPrint("x");
-  consoleRefresh();
+  consoleServerRefresh(consoleStatus());
   for (Peer* p : {&a, &b}) {
     uint8_t type = 0;
     std::string payload;
@@ -475,12 +478,12 @@ TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
   for (int i = 0; i < 2000; ++i) {
     localGoto(3, 1);
     localPrint("frame %05d", i);
-    consoleRefresh();
+    consoleServerRefresh(consoleStatus());
     pollfd fds[kConsolePollMax];
     int n = consoleServerPollFds(fds, kConsolePollMax);
     uint16_t keys[kConsoleKeysPerWait];
     if (poll(fds, static_cast<nfds_t>(n), 0) > 0)
-      keyboardFeed(keys, consoleServerHandle(fds, n, keys, kConsoleKeysPerWait));
+      consoleFeedKeys(keys, consoleServerHandle(fds, n, consoleStatus(), keys, kConsoleKeysPerWait));
   }
   sendRaw(good, keysMessage({'k'}));
   EXPECT_EQ(readKeys(), (std::vector<uint16_t>{'k'})) << "the door went on serving";
@@ -596,7 +599,7 @@ TEST_F(ConsoleServer, AnotherUserIsRefused) {
   for (int i = 0; i < 2000 && verdict == 0; ++i) {
     pollfd p{result[0], POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && read(result[0], &verdict, 1) != 1) break;
-    waitForInput(biosTicks() + 1);
+    awaitInput(biosTicks() + 1);
   }
   close(result[0]);
   int status;
@@ -642,7 +645,7 @@ TEST_F(ConsoleServer, SilentConnectionsGoAndTheLastSlotIsTheOwners) {
   for (int i = 0; i < 2000 && c == 0; ++i) {
     pollfd p{report[0], POLLIN, 0};
     if (poll(&p, 1, 0) > 0 && read(report[0], &c, 1) != 1) break;
-    waitForInput(biosTicks() + 1);
+    awaitInput(biosTicks() + 1);
   }
   ASSERT_EQ(c, 'c');
   // Meanwhile the door's user gets in.
@@ -651,7 +654,7 @@ TEST_F(ConsoleServer, SilentConnectionsGoAndTheLastSlotIsTheOwners) {
   NodeStatus s{};
   ASSERT_TRUE(owner.listed(&s));
   int status = -1;
-  for (int i = 0; i < 2000 && waitpid(child, &status, WNOHANG) == 0; ++i) waitForInput(biosTicks() + 1);
+  for (int i = 0; i < 2000 && waitpid(child, &status, WNOHANG) == 0; ++i) awaitInput(biosTicks() + 1);
   close(report[0]);
   ASSERT_TRUE(WIFEXITED(status));
   // Eight slots: seven for the group's member, then busy for the eighth and the ninth.

@@ -212,7 +212,7 @@ TEST(ConsoleTrust, AFullBacklogHoldsNobodyUp) {
   // A door starting at that node: the live but stuck socket is kept, the door takes node1-2.
   int minutes = 10, answering = 1;
   screenReset();
-  ASSERT_TRUE(consoleServerStart({1, "Dennis Ruiz", "", "", &minutes, &answering},
+  ASSERT_TRUE(consoleServerStart({1, "Dennis Ruiz", "", "", {minutes, answering}},
                                  (door.path.string() + "/").c_str(), ""));
   EXPECT_TRUE(fs::exists(door.path / "nodes" / "node1-2.sock"));
   consoleServerStop();

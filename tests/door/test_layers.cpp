@@ -2,8 +2,9 @@
 // door's layers are startup > chat > engine > terminal > session; keywords/ (the database
 // format) and compiler/ sit beside them; platform/ is the seam underneath, whose POSIX and test
 // implementations are chosen when linking and never include each other. The sysop's console
-// (console/) is a component of its own on the platform, which only the door's top layer, the
-// console's own programs and the web console (web/) include. Every include form the compiler
+// (console/) is a component of its own on the platform, which only the door's terminal layer
+// (its wait serves the consoles) and top layer (start-up starts the server), the console's own
+// programs and the web console (web/) include; the platform never does. Every include form the compiler
 // accepts counts: "" and <>, names relative to the including file, indented lines and blanks
 // after the #. base/ holds the few building blocks of every layer (the transition tables) and
 // includes nothing of the tree's but itself.
@@ -36,25 +37,13 @@ constexpr Component kComponents[] = {
     {"keywords/", "keywords/ platform/"},
     {"compiler/", "compiler/ keywords/ platform/"},
     {"door/session/", "door/session/ keywords/ platform/"},
-    {"door/terminal/", "door/terminal/ door/session/ keywords/ platform/"},
+    {"door/terminal/", "door/terminal/ door/session/ console/ keywords/ platform/"},
     {"door/engine/", "door/engine/ door/terminal/ door/session/ keywords/ platform/"},
     {"door/chat/", "door/chat/ door/engine/ door/terminal/ door/session/ keywords/ platform/"},
     {"door/startup/",
      "door/startup/ door/chat/ door/engine/ door/terminal/ door/session/ console/ keywords/ platform/"},
     {"console/", "console/ keywords/ platform/ platform/posix/"},
     {"web/", "web/ console/ keywords/ platform/ platform/posix/"},
-};
-
-// Wrong-way includes known and not yet undone: the platform's wait serves the console sockets
-// itself. Any other fails.
-struct Known {
-  const char* file;
-  const char* header;
-};
-constexpr Known kKnown[] = {
-    {"platform/posix/wait/wait.cpp", "console/server.h"},
-    {"platform/posix/terminal/terminal.cpp", "console/server.h"},
-    {"platform/test/remoteconsole.cpp", "console/server.h"},
 };
 
 // Top folders of the tree that hold programs on top of everything (they may include anything).
@@ -130,9 +119,7 @@ std::vector<std::string> wrongWayIncludes(const std::string& from, const std::st
     const std::string header = resolve(from, include, exists);
     const Component* target = header.empty() ? nullptr : componentOf(header);
     if (!target || mayInclude(*own, *target)) continue;
-    bool known = false;
-    for (const Known& k : kKnown) known = known || (from == k.file && header == k.header);
-    if (!known) wrong.push_back(from + ":" + std::to_string(include.line) + " " + header);
+    wrong.push_back(from + ":" + std::to_string(include.line) + " " + header);
   }
   return wrong;
 }
@@ -228,11 +215,17 @@ TEST(Layers, EveryIncludeFormIsFound) {
        "#include \"../door/session/session.h\"\n",
        {"console/a.cpp:1 door/session/session.h"}},
       {"door/startup/a.cpp", "#include <console/server.h>\n", {}},
+      {"door/terminal/a.cpp", "#include \"../../console/server.h\"\n", {}},
+      {"door/engine/a.cpp", "#include <console/server.h>\n", {"door/engine/a.cpp:1 console/server.h"}},
       {"web/a.cpp", "#include \"console/server.h\"\n#include \"page_data.h\"\n", {}},
       {"door/chat/a.cpp", "#include \"../../console/server.h\"\n", {"door/chat/a.cpp:1 console/server.h"}},
       {"platform/posix/a.cpp",
        "#include \"console/server.h\"\n",
        {"platform/posix/a.cpp:1 console/server.h"}},
+      {"platform/test/a.cpp",
+       "#include \"../../console/server.h\"\n",
+       {"platform/test/a.cpp:1 console/server.h"}},
+      {"platform/a.h", "#include <console/server.h>\n", {"platform/a.h:1 console/server.h"}},
       {"console/a.cpp", "#include \"web/app.h\"\n", {"console/a.cpp:1 web/app.h"}},
   };
   for (auto& c : cases)

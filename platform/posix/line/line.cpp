@@ -22,7 +22,6 @@
 #include <cstring>
 
 #include "platform/posix/line/linesocket.h"
-#include "platform/posix/wait/eventwait.h"
 #include "platform/posix/line/posixline.h"
 #include "platform/posix/line/telnet.h"
 #include "platform/signals.h"
@@ -44,9 +43,9 @@ constexpr int kReadAhead = 256;
 constexpr int kOutSize = 8192;
 // Written at once to a descriptor that blocks: a size that fits once poll() says "room".
 constexpr int kBlockingChunk = 256;
-// A caller's side that takes no byte for this long (flow control held, a dead peer) counts
-// as gone, so that the door cannot hang on a write.
-constexpr int kWriteStallMs = 60000;
+// Kept free for the telnet answers to one read-ahead's worth of commands (at most 3 bytes
+// for every 2 taken in): a read is made only when they fit.
+constexpr int kAnswerRoom = kReadAhead * 3 / 2;
 // DCD is asked for at most this often, so that a carrier test after every byte stays cheap
 // on a serial line too.
 constexpr uint64_t kDcdLookMs = 100;
@@ -307,36 +306,34 @@ uint64_t nowMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-// Waits until the caller's side takes bytes again; false when it stays full for the stall
-// time, fails, or the door is told to hang up. The one wait serves the consoles and the
-// sysop's keyboard meanwhile.
-bool waitWritable() {
-  uint64_t until = nowMs() + kWriteStallMs;
-  for (;;) {
-    if (hungUp) return false;
-    uint64_t now = nowMs();
-    if (now >= until) return false;
-    ++line.counts.polls;
-    if (waitLineWritable(line.outFd, static_cast<int>(until - now))) return true;
-    if (errno != EINTR) return false;
-  }
+// A look, never a wait: the caller's side of a descriptor that blocks takes a piece now.
+// EAGAIN when it is full, EPIPE when it failed.
+bool roomNow() {
+  pollfd p = {line.outFd, POLLOUT, 0};
+  ++line.counts.polls;
+  int ready = poll(&p, 1, 0);
+  if (ready > 0 && !(p.revents & (POLLERR | POLLNVAL))) return true;
+  errno = ready < 0 && errno == EINTR ? EINTR : ready > 0 ? EPIPE : EAGAIN;
+  return false;
 }
 
 ssize_t writeSome(const uint8_t* bytes, size_t count) {
-  ++line.counts.writes;
-  if (line.outIsSocket) return send(line.outFd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-  if (line.outNonBlocking) return write(line.outFd, bytes, count);
-  // A descriptor that blocks gets a piece that fits once poll() has found room.
-  if (!waitWritable()) {
-    errno = EPIPE;
-    return -1;
+  if (line.outIsSocket) {
+    ++line.counts.writes;
+    return send(line.outFd, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
   }
+  if (!line.outNonBlocking && !roomNow()) return -1;
+  ++line.counts.writes;
+  if (line.outNonBlocking) return write(line.outFd, bytes, count);
   return write(line.outFd, bytes, count < size_t(kBlockingChunk) ? count : size_t(kBlockingChunk));
 }
 
-// Everything collected goes out; what cannot go out means the caller is gone.
-void flushOut() {
+// What is collected goes out as far as the caller's side takes it now; what cannot go out at
+// all means the caller is gone. False when bytes are left for a side that is full: the door
+// waits for room in its one wait and flushes again.
+bool flushOut() {
   int done = 0;
+  bool full = false;
   while (done < line.outLength) {
     if (hungUp) break;
     ssize_t n = writeSome(line.out + done, static_cast<size_t>(line.outLength - done));
@@ -345,18 +342,36 @@ void flushOut() {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
+    full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     break;
+  }
+  if (full) {
+    std::memmove(line.out, line.out + done, static_cast<size_t>(line.outLength - done));
+    line.outLength -= done;
+    return false;
   }
   bool complete = done == line.outLength;
   line.outLength = 0;
   if (!complete) loseCarrier();
+  return true;
+}
+
+// At the end nobody else is left to serve: what the door left collected waits for the
+// caller's side here, as long as a stalled side is given.
+void drainAtEnd() {
+  uint64_t until = nowMs() + kLineStallMs;
+  while (line.carrier && line.outLength > 0 && !flushOut()) {
+    uint64_t now = nowMs();
+    pollfd p = {line.outFd, POLLOUT, 0};
+    ++line.counts.polls;
+    if (now >= until || (poll(&p, 1, static_cast<int>(until - now)) < 0 && errno != EINTR)) loseCarrier();
+  }
 }
 
 // Raw bytes for the network, already escaped (telnet answers); room is made first.
 void queue(const uint8_t* bytes, int count) {
   if (line.outLength + count > kOutSize) flushOut();
-  if (!line.carrier) return;
+  if (!line.carrier || line.outLength + count > kOutSize) return;
   std::memcpy(line.out + line.outLength, bytes, static_cast<size_t>(count));
   line.outLength += count;
 }
@@ -385,6 +400,9 @@ void fill() {
   }
   if (line.head == line.tail) line.head = line.tail = 0;
   if (line.tail == kReadAhead) return;  // full: the kernel keeps the rest
+  // No room for the answers to what may come: it waits in the kernel until the caller's side
+  // has taken the door's bytes (the door waits for that before it waits for input).
+  if (line.telnet && line.outLength + kAnswerRoom > kOutSize && !flushOut()) return;
   if (!line.inIsSocket && !line.inNonBlocking) {
     pollfd p = {line.inFd, POLLIN, 0};
     ++line.counts.polls;
@@ -439,7 +457,7 @@ void lookAtCarrier() {
   if (!dcdUp()) loseCarrier();
 }
 
-void flushAtExit() { lineDeviceFlush(); }
+void flushAtExit() { drainAtEnd(); }
 
 }  // namespace
 
@@ -520,29 +538,32 @@ bool lineDeviceOpen(const char* name) {
 
 void lineDeviceClose() {
   if (line.kind == kClosed) return;
-  lineDeviceFlush();
+  lookAtCarrier();
+  drainAtEnd();
   restoreTtys();
   // Descriptors the BBS handed over stay as they are; only our own are closed.
   closeOwn();
   resetState();
 }
 
-void lineDeviceWrite(uint8_t b) {
-  if (line.kind == kClosed || !line.carrier) return;
+bool lineDeviceWrite(uint8_t b) {
+  if (line.kind == kClosed || !line.carrier) return true;  // nobody to take it
   if (line.outLength + 2 > kOutSize) flushOut();
-  if (!line.carrier) return;
+  if (!line.carrier) return true;
+  if (line.outLength + 2 > kOutSize) return false;
   if (line.telnet)
     line.outLength += telnetEscape(b, line.out + line.outLength);
   else
     line.out[line.outLength++] = b;
   if (line.outLength == kOutSize) flushOut();
+  return true;
 }
 
-void lineDeviceFlush() {
-  if (line.kind == kClosed) return;
+bool lineDeviceFlush() {
+  if (line.kind == kClosed) return true;
   lookAtCarrier();
-  if (!line.carrier || line.outLength == 0) return;
-  flushOut();
+  if (!line.carrier || line.outLength == 0) return true;
+  return flushOut();
 }
 
 void lineDeviceHangUp() { hungUp = 1; }
@@ -583,6 +604,8 @@ int lineDeviceRead() {
 }
 
 int lineDeviceFd() { return line.kind == kClosed ? -1 : line.inFd; }
+
+int lineDeviceOutFd() { return line.kind == kClosed ? -1 : line.outFd; }
 
 bool lineDeviceUsesStdout() { return callerOnStdio || (line.kind != kClosed && line.onStdout); }
 

@@ -7,6 +7,9 @@
 // shows on the descriptor.
 bool lineDeviceHolding();
 
+// The descriptor the caller's bytes go out on, for the wait's look at its room; -1 when closed.
+int lineDeviceOutFd();
+
 // The line is a terminal of its own (a serial port, or a tty handed over as fd:N), whose DCD
 // only shows when asked for. Known from the opening: no system call.
 bool lineDeviceIsTerminal();

@@ -121,7 +121,7 @@ int keyboardTimeoutMs() {
   return static_cast<int>((kTimeoutNs - waited + 999999) / 1000000);
 }
 
-void keyboardFeed(const uint16_t* keys, int n) { push(keys, n); }
+void consoleFeedKeys(const uint16_t* keys, int n) { push(keys, n); }
 
 bool keyboardHasKey() { return kbd.scanPending || kbd.count > 0; }
 

@@ -26,9 +26,6 @@ void keyboardPump();             // reads what the terminal sent and decodes it
 void keyboardReadable();         // the wait saw the terminal readable: the next pump reads
 int keyboardTimeoutMs();         // ms until a pending ESC must be settled, -1 when none
 bool keyboardHasKey();           // a decoded key waits (no reading)
-void keyboardFeed(const uint16_t* keys, int n);  // keys decoded elsewhere (an attached console)
-// The most keys one wait takes from the consoles: the queue holds no more.
-constexpr int kConsoleKeysPerWait = 64;
 
 // stdout.cpp
 void heldOutputFlush(int fd);    // what stdoutWrite kept while the terminal was raw

@@ -14,7 +14,6 @@
 
 #include "platform/console.h"
 #include "platform/line.h"
-#include "console/server.h"
 #include "platform/posix/terminal/posixconsole.h"
 #include "platform/posix/writeall.h"
 #include "platform/posix/terminal/screendraw.h"
@@ -185,7 +184,6 @@ void consoleRefreshIfDue(uint64_t nowNs) {
 
 void consoleRefresh() {
   term.lastRefreshNs = monotonicNs();
-  consoleServerRefresh();
   if (!term.attached) return;
   takeModesAgain();
   if (term.redrawAll) {

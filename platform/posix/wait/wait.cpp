@@ -1,6 +1,7 @@
 // The one wait: the door blocks in poll() here and nowhere else, whether it waits for the
 // caller or the sysop, pauses while it types, or waits for the caller's side to take its
-// output. Whatever it waits for, the consoles are served and the sysop's keys are taken in.
+// output. Whatever it waits for, the sysop's keys are taken in; the descriptors the caller
+// adds (the consoles') are polled in the same poll() and handed back ready, never served here.
 #include "platform/posix/wait/eventwait.h"
 
 #include <poll.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 
-#include "console/server.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
@@ -31,9 +31,9 @@ LineLoss lineLoss;
 
 // One round's descriptors and where each source sits among them (-1: not polled).
 struct WaitSet {
-  pollfd fds[4 + kConsolePollMax];
+  pollfd fds[4 + kWaitExtraMax];
   int count;
-  int lineIn, lineOut, key, wake, consoles;
+  int lineIn, lineOut, key, wake, extras;
   bool serial;  // a serial line awaited: DCD is looked at between rounds
 };
 
@@ -44,7 +44,7 @@ void add(WaitSet& set, int* at, int fd, short events) {
   set.fds[set.count++] = {fd, events, 0};
 }
 
-void build(WaitSet& set, unsigned wanted, int lineOutFd) {
+void build(WaitSet& set, unsigned wanted, int lineOutFd, const WaitExtras* extras) {
   set.count = 0;
   int lineFd = lineDeviceFd();
   short lineEvents = (wanted & kEventLineIn) ? POLLIN : (wanted & kEventLineGone) ? POLLRDHUP : 0;
@@ -53,8 +53,9 @@ void build(WaitSet& set, unsigned wanted, int lineOutFd) {
   add(set, &set.key, terminalInputFd(), POLLIN);
   // Written by every handled signal: one that comes just before poll() still ends the wait.
   add(set, &set.wake, signalWakeFd(), POLLIN);
-  set.consoles = set.count;
-  set.count += consoleServerPollFds(set.fds + set.count, kConsolePollMax);
+  set.extras = set.count;
+  int n = extras ? extras->count : 0;
+  for (int i = 0; i < n && i < kWaitExtraMax; ++i) set.fds[set.count++] = {extras->fds[i].fd, extras->fds[i].events, 0};
   set.serial = set.lineIn >= 0 && lineDeviceIsTerminal();
 }
 
@@ -63,22 +64,23 @@ void sooner(uint64_t* leftNs, int ms) {
   if (ms >= 0 && static_cast<uint64_t>(ms) * 1000000u < *leftNs) *leftNs = static_cast<uint64_t>(ms) * 1000000u;
 }
 
-// The poll() timeout of one round: the deadline, an ESC to settle, a console's overdue hello,
+// The poll() timeout of one round: the deadline, an ESC to settle, the extras' own deadline,
 // a DCD look.
-uint64_t roundNs(const WaitSet& set, uint64_t leftNs) {
+uint64_t roundNs(const WaitSet& set, uint64_t leftNs, uint64_t extrasLeftNs) {
   sooner(&leftNs, keyboardTimeoutMs());
-  sooner(&leftNs, consoleServerTimeoutMs());
+  if (extrasLeftNs < leftNs) leftNs = extrasLeftNs;
   if (set.serial && leftNs > kCarrierCheckNs) leftNs = kCarrierCheckNs;
   return leftNs;
 }
 
-// What poll() reported, served; returns the events that came.
-unsigned serve(const WaitSet& set, unsigned wanted) {
+// What poll() reported, served; returns the events that came. The extras' readiness goes
+// back to the caller's entries.
+unsigned serve(const WaitSet& set, unsigned wanted, WaitExtras* extras) {
   unsigned got = 0;
-  uint16_t keys[kConsoleKeysPerWait];
-  int fed = consoleServerHandle(set.fds + set.consoles, set.count - set.consoles, keys, kConsoleKeysPerWait);
-  keyboardFeed(keys, fed);
-  if (fed) got |= kEventKey;
+  for (int i = set.extras; i < set.count; ++i) {
+    extras->fds[i - set.extras].revents = set.fds[i].revents;
+    if (set.fds[i].revents) got |= kEventExtra;
+  }
   if (set.key >= 0 && set.fds[set.key].revents) {
     // A terminal that hung up would report itself at once forever: stop watching it.
     if (set.fds[set.key].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -117,20 +119,31 @@ bool tickDeadline(uint32_t untilTick, uint64_t* deadlineNs) {
   return true;
 }
 
+// The deadline of the extras, UINT64_MAX for none; what they reported before is cleared.
+uint64_t extrasDeadline(WaitExtras* extras, uint64_t nowNs) {
+  if (!extras) return UINT64_MAX;
+  extras->came = false;
+  for (int i = 0; i < extras->count; ++i) extras->fds[i].revents = 0;
+  return extras->timeoutMs < 0 ? UINT64_MAX : nowNs + static_cast<uint64_t>(extras->timeoutMs) * 1000000u;
+}
+
 // At least one poll(), then rounds until the deadline: a deadline already passed still sees
-// what is ready.
-unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, short* lineOutRevents) {
+// what is ready. Ready extras, or their deadline, end the wait whatever it waits for.
+unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, WaitExtras* extras) {
   lineDeviceQuiet(false);
+  const uint64_t extrasAt = extrasDeadline(extras, monotonicNs());
+  if (extras) wanted |= kEventExtra;
   for (;;) {
     if ((wanted & kEventEnd) && signalEndStatus()) return kEventEnd;
     uint64_t now = monotonicNs();
     WaitSet set;
-    build(set, wanted, lineOutFd);
-    uint64_t ns = roundNs(set, deadlineNs > now ? deadlineNs - now : 0);
+    build(set, wanted, lineOutFd, extras);
+    uint64_t ns = roundNs(set, deadlineNs > now ? deadlineNs - now : 0, extrasAt > now ? extrasAt - now : 0);
     timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
     int r = ppoll(set.fds, static_cast<nfds_t>(set.count), &ts, nullptr);
     // Interrupted by a signal: its wake byte is read in the next round.
     if (r < 0 && errno != EINTR) return 0;
+    unsigned got = 0;
     if (r == 0) {
       if (set.serial && !lineDeviceCarrier() && (wanted & (kEventLineIn | kEventLineGone)))
         return wanted & (kEventLineIn | kEventLineGone);
@@ -139,13 +152,13 @@ unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, short* 
         keyboardPump();  // the lone ESC is settled at its moment
       }
     }
-    if (r > 0) {
-      unsigned got = serve(set, wanted);
-      if (lineOutRevents && set.lineOut >= 0) *lineOutRevents = set.fds[set.lineOut].revents;
+    if (r > 0) got = serve(set, wanted, extras);
+    if (extras && monotonicNs() >= extrasAt) got |= kEventExtra;
+    if (got & wanted) {
+      if (extras) extras->came = (got & kEventExtra) != 0;
       // Woken by something else while the line was watched: the door need not read it.
-      if ((got & wanted) && (wanted & kEventLineIn) && !(got & kEventLineIn) && set.lineIn >= 0)
-        lineDeviceQuiet(true);
-      if (got & wanted) return got & wanted;
+      if ((wanted & kEventLineIn) && !(got & kEventLineIn) && set.lineIn >= 0) lineDeviceQuiet(true);
+      return got & wanted;
     }
     if (monotonicNs() >= deadlineNs) return 0;
   }
@@ -153,37 +166,27 @@ unsigned waitRounds(unsigned wanted, uint64_t deadlineNs, int lineOutFd, short* 
 
 }  // namespace
 
-unsigned waitEvents(unsigned wanted, uint64_t deadlineNs) {
-  return waitRounds(wanted, deadlineNs, -1, nullptr);
+unsigned waitEvents(unsigned wanted, uint64_t deadlineNs, WaitExtras* extras) {
+  return waitRounds(wanted, deadlineNs, -1, extras);
 }
 
-bool waitLineWritable(int fd, int ms) {
-  const unsigned wanted = kEventLineOut | kEventSignal;
-  short revents = 0;
-  uint64_t now = monotonicNs();
-  // Mostly there is room at once: one look, nothing else.
-  unsigned got = waitRounds(wanted, now, fd, &revents);
-  if (!got) {
-    // The caller's side is full: the consoles see the screen as it stands meanwhile.
-    consoleRefresh();
-    got = waitRounds(wanted, now + static_cast<uint64_t>(ms) * 1000000u, fd, &revents);
-  }
-  if (!(got & kEventLineOut)) {
-    errno = (got & kEventSignal) ? EINTR : ETIMEDOUT;
-    return false;
-  }
-  if (revents & (POLLERR | POLLNVAL)) {
-    errno = EPIPE;
-    return false;
-  }
-  return true;
+bool waitLineRoom(uint32_t untilMs, WaitExtras* extras) {
+  int fd = lineDeviceOutFd();
+  if (extras) extras->came = false;
+  if (fd < 0) return true;  // nothing is left to wait for: the flush finds the line closed
+  int32_t leftMs = static_cast<int32_t>(untilMs - millisecondClock());
+  uint64_t deadline = monotonicNs() + static_cast<uint64_t>(leftMs > 0 ? leftMs : 0) * 1000000u;
+  // A failed side counts as taking output: the flush then finds it gone.
+  unsigned got = waitRounds(kEventLineOut | kEventSignal, deadline, fd, extras);
+  return (got & kEventLineOut) != 0;
 }
 
-void waitForInput(uint32_t untilTick, bool watchLine) {
+void waitForInput(uint32_t untilTick, bool watchLine, WaitExtras* extras) {
   // What the door sent leaves before it waits, and before the sysop's screen is drawn: the
   // caller's echo of a sysop's key is the next system call after the key's read.
   lineDeviceFlush();
   consoleRefresh();
+  if (extras) extras->came = false;
   // A hang-up or a request to end: nothing is worth waiting for.
   if (signalEndStatus()) return;
   // Input already taken in (decoded keys, a byte the line holds) never shows on a descriptor.
@@ -204,7 +207,7 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
   // alone: a caller who hangs up then is gone at once, not at the door's next byte out.
   unsigned wanted = kEventKey | kEventSignal | kEventEnd;
   if (lineUp) wanted |= watchLine ? kEventLineIn : kEventLineGone;
-  unsigned got = waitEvents(wanted, deadline);
+  unsigned got = waitEvents(wanted, deadline, extras);
   // Takes in what woke us, so that a hang-up counts at once and ends this one wait only.
   if ((got & kEventLineIn) && lineDevicePeek() == -1) lineLoss.reported = !lineDeviceCarrier();
 }
@@ -212,12 +215,13 @@ void waitForInput(uint32_t untilTick, bool watchLine) {
 // The sysop sees typing as it happens; keys typed meanwhile are read as they arrive, so that
 // an ESC and the key after it keep their own moments. A hang-up or a request to end cuts the
 // pause short: the door must notice it within the second, whatever it pauses for.
-void delayMs(int ms) {
+void delayMs(int ms, WaitExtras* extras) {
   lineDeviceFlush();  // typing and pacing: the caller sees each byte when it is due
   consoleRefresh();
+  if (extras) extras->came = false;
   if (ms <= 0) return;
   uint64_t deadline = monotonicNs() + static_cast<uint64_t>(ms) * 1000000u;
   // The line only for its hang-up: what the caller sends waits for the door.
   unsigned wanted = kEventEnd | (lineDeviceFd() >= 0 ? kEventLineGone : 0);
-  waitEvents(wanted, deadline);
+  waitEvents(wanted, deadline, extras);
 }
