@@ -29,6 +29,7 @@
 #include "door/terminal/line.h"
 #include "door/terminal/output.h"
 #include "door/terminal/render.h"
+#include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/posix/line/posixline.h"
@@ -106,6 +107,29 @@ TEST_F(Bursts, ALongTextLeavesInAFewWritesByteForByte) {
   delayMs(1);  // a pause: what is left goes out first
   EXPECT_LE(writes() - before, 3u);  // 8192 + 8192 + the rest
   EXPECT_EQ(readSome(sv[1], expected.size()), expected);
+}
+
+// A caller's side that takes nothing: the line says so instead of waiting (the write that
+// finds the collection full is refused, the flush leaves bytes behind), and once the caller
+// reads again the door's drain delivers every byte once, in order.
+TEST_F(Bursts, AFullSideIsReportedAndNothingIsLost) {
+  string expected;
+  bool refused = false;
+  for (int i = 0; expected.size() < (16u << 20) && !refused; ++i) {
+    const char b = static_cast<char>('a' + i % 26 + (i / 26 % 2) * ('A' - 'a'));
+    refused = !lineDeviceWrite(static_cast<uint8_t>(b));
+    if (!refused) expected.push_back(b);
+  }
+  ASSERT_TRUE(refused) << "the collection fills once the socket is full";
+  EXPECT_FALSE(lineDeviceFlush()) << "bytes are left for the full side";
+  EXPECT_TRUE(carrierPresent());
+  string got;
+  std::thread caller([&] { got = readSome(sv[1], expected.size()); });
+  drainLine();
+  caller.join();
+  EXPECT_TRUE(carrierPresent());
+  ASSERT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected) << "the bytes came in another order";
 }
 
 // The carrier test after every byte sent costs no system call.

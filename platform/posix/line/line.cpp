@@ -402,7 +402,8 @@ void fill() {
   if (line.tail == kReadAhead) return;  // full: the kernel keeps the rest
   // No room for the answers to what may come: it waits in the kernel until the caller's side
   // has taken the door's bytes (the door waits for that before it waits for input).
-  if (line.telnet && line.outLength + kAnswerRoom > kOutSize && !flushOut()) return;
+  if (line.telnet && line.outLength + kAnswerRoom > kOutSize) flushOut();
+  if (line.telnet && line.outLength + kAnswerRoom > kOutSize) return;
   if (!line.inIsSocket && !line.inNonBlocking) {
     pollfd p = {line.inFd, POLLIN, 0};
     ++line.counts.polls;
