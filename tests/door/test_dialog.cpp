@@ -628,9 +628,7 @@ TEST_F(Dialog, ArrowsChangeTheTimeLeft) {
 // a negative allowance on the console and in the next charge, and end the chat at once.
 TEST_F(Dialog, UpStopsAtTheMostMinutesADropFileGives) {
   session.timeLeft = 32766;
-  testKey(kUp, 10);
-  testKey(kUp, 11);
-  testKey(kUp, 12);
+  for (uint32_t tick : {10, 11, 12}) testKey(kUp, tick);
   testKey(27, 20);
   run(kBotAnswers);
   EXPECT_EQ(session.timeLeft, 32767);
