@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
   }
   static char spec[32];
   std::snprintf(spec, sizeof spec, "fd:%d", pair[0]);
-  lineName = spec;
-  fossilPort = 1;
+  line.name = spec;
+  line.port = 1;
   openLine();
   session.timeLeft = 1000;
   session.inactivityLeft = 1000;

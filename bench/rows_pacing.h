@@ -28,20 +28,18 @@ inline double deadlineUs(FILE* p) {
 
 inline void localDoor() {
   resetRecords();
-  resetLine();
-  resetOutput();
   resetChatWindows();
-  localMode = true;
+  line.localMode = true;
   session.termMode = TerminalType::kAnsi;
 }
 
 inline double pacedSendUs(int baud, int chars) {
   localDoor();
-  emulateBaudRate = baud;
+  line.emulateBaudRate = baud;
   int64_t start = nowNs();
   for (int i = 0; i < chars; ++i) sendChar(static_cast<uint8_t>(i % 70 == 69 ? '\n' : 'x'));
   double us = (nowNs() - start) / 1e3;
-  resetOutput();
+  resetRecords();
   return us;
 }
 

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testReset();
   resetRunState();
   if (flags & 1) {
-    fossilPort = 1;
+    line.port = 1;
     openLine();
   }
   session.termMode = static_cast<TerminalType>((flags >> 1) & 3);
@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(settings.saveLog == 0 || settings.saveLog == 1, "saveLog %d", settings.saveLog);
   FUZZ_CHECK(settings.pageSound == 0 || settings.pageSound == 1, "pageSound %d",
              settings.pageSound);
-  FUZZ_CHECK(emulateBaudRate == 0 || emulateBaudRate >= 10, "emulated rate %d", emulateBaudRate);
-  FUZZ_CHECK(localMode || emulateBaudRate == 0, "a rate emulated on a real line");
+  const int rate = line.emulateBaudRate;
+  FUZZ_CHECK(rate == 0 || rate >= 10, "emulated rate %d", rate);
+  FUZZ_CHECK(line.localMode || line.emulateBaudRate == 0, "a rate emulated on a real line");
   for (int slot = 0; slot < kColorSlots; ++slot) {
     checkTerminated(settings.colorStrings[slot], kColorStringSize, "colour string");
     char expected[kColorStringSize];

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string logPath = fuzzDir() + "/zOLVARA.LOG";
   testReset();
   resetRunState();
-  fossilPort = 1;
+  line.port = 1;
   openLine();
   session.termMode = static_cast<TerminalType>(in.ConsumeIntegralInRange<int>(0, 3));
   session.timeLeft = 60;

@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetRunState();
   const uint8_t flags = in.ConsumeIntegral<uint8_t>();
   if (flags & 1) {
-    fossilPort = 1;
+    line.port = 1;
     openLine();
   }
   session.termMode = static_cast<TerminalType>((flags >> 1) & 3);
@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     status = 0;
   }
   FUZZ_CHECK(status == 0, "an existing file gave %d", status);
-  FUZZ_CHECK(escapeState >= 0 && escapeState <= 6, "interpreter state %d", escapeState);
+  const int state = line.terminal.escapeState;
+  FUZZ_CHECK(state >= 0 && state <= 6, "interpreter state %d", state);
   checkScreenCursor();
   static SysopTerminal terminal;
   sysopTerminalReset(&terminal);

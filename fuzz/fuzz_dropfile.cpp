@@ -42,12 +42,12 @@ void checkDoor32() {
   FUZZ_CHECK(session.node >= 1, "node %d", session.node);
   FUZZ_CHECK(session.baudRate >= 0, "rate %d", static_cast<int>(session.baudRate));
   // The handle, when the file gives one: fd:N or telnet:N with N a descriptor number.
-  if (std::strcmp(lineName, "stdio") != 0) {
-    const char* digits = std::strncmp(lineName, "fd:", 3) == 0       ? lineName + 3
-                         : std::strncmp(lineName, "telnet:", 7) == 0 ? lineName + 7
+  if (std::strcmp(line.name, "stdio") != 0) {
+    const char* digits = std::strncmp(line.name, "fd:", 3) == 0       ? line.name + 3
+                         : std::strncmp(line.name, "telnet:", 7) == 0 ? line.name + 7
                                                                      : nullptr;
     FUZZ_CHECK(digits && *digits && std::strspn(digits, "0123456789") == std::strlen(digits),
-               "line \"%s\"", lineName);
+               "line \"%s\"", line.name);
   }
 }
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(std::strncmp(session.sysopFullName, session.sysopFirstName,
                             std::strlen(session.sysopFirstName)) == 0,
                "sysop's full name does not start with the first");
-    FUZZ_CHECK(localMode == !testLineIsOpen(), "local mode %d with the line %s", localMode,
+    FUZZ_CHECK(line.localMode == !testLineIsOpen(), "local mode %d with the line %s", line.localMode,
                testLineIsOpen() ? "open" : "closed");
     checkProperCaseSettles(session.userFullName);
     checkProperCaseSettles(session.userLocation);

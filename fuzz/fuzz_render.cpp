@@ -15,9 +15,10 @@
 namespace {
 
 void checkInterpreter() {
-  FUZZ_CHECK(escapeState >= 0 && escapeState <= 6, "interpreter state %d", escapeState);
-  FUZZ_CHECK(paramCount >= 0 && paramCount <= 4, "parameter count %d", paramCount);
-  FUZZ_CHECK(currentAttr >= 0 && currentAttr <= 0xFF, "attribute %d", currentAttr);
+  const CallerTerminal& t = line.terminal;
+  FUZZ_CHECK(t.escapeState >= 0 && t.escapeState <= 6, "interpreter state %d", t.escapeState);
+  FUZZ_CHECK(t.paramCount >= 0 && t.paramCount <= 4, "parameter count %d", t.paramCount);
+  FUZZ_CHECK(t.currentAttr >= 0 && t.currentAttr <= 0xFF, "attribute %d", t.currentAttr);
   checkScreenCursor();
 }
 
@@ -27,8 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   testReset();
   resetRecords();
-  resetRender();
-  resetOutput();
   const uint8_t setup = data[0];
   session.termMode = static_cast<TerminalType>(setup & 3);
   // The chat screen draws the caller's side above the sysop's two status lines.

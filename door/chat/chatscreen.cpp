@@ -56,13 +56,13 @@ void formatStatusLine(char* out, int outSize) {
 }
 
 void drawChatScreen() {
-  const int savedAttr = currentAttr;
+  const int savedAttr = line.terminal.currentAttr;
   const int savedRow = localRow();
   const int savedColumn = localColumn();
   const ChatWindow savedBot = botWindow;
   const ChatWindow savedUser = userWindow;
 
-  statusDisplayOn = true;
+  line.statusDisplayOn = true;
   localSetWindow(1, 1, 25, 80);
   setColor(kPlainAttr);
   clearScreen();

@@ -90,7 +90,7 @@ void newRow(int w) {
   gotoWindowCursor(w);
 }
 
-bool callerLineLogged() { return !localMode || chatMode != kSysopAnswers; }
+bool callerLineLogged() { return !line.localMode || chatMode != kSysopAnswers; }
 
 // The caller's line is done: logged, and answered when the bot has the chat.
 void finishCallerLine(DialogState& st) {
@@ -225,11 +225,11 @@ void editLine(DialogState& st, const LineSide& side, uint16_t key) {
 
 void handleCallerByte(DialogState& st) {
   activate(st, kUserWindow);
-  const uint8_t byte = static_cast<uint8_t>(peekedByte);
-  if (!localMode) receiveByte();
+  const uint8_t byte = static_cast<uint8_t>(line.peekedByte);
+  if (!line.localMode) receiveByte();
   // A cursor or function key of the caller's terminal starts with ESC too: only an ESC with
   // nothing after it ends the chat. The console's keys come decoded already.
-  if (byte == 27 && !localMode && readCallerEscape() != kEscapeAlone) return;
+  if (byte == 27 && !line.localMode && readCallerEscape() != kEscapeAlone) return;
   editLine(st, kCallerSide, byte);
 }
 

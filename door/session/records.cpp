@@ -8,6 +8,7 @@
 SessionInfo session;
 Settings settings;
 KeywordTable keywordTable;
+LineState line;
 
 namespace {
 
@@ -60,6 +61,15 @@ void resetKeywordTable() {
   closeResponseFile();
 }
 
+void resetLine() {
+  clearUnlessZero(&line, sizeof line);
+  line.localMode = true;
+  line.name = "stdio";
+  line.peekedByte = -1;
+  line.peekedKey = -1;
+  line.terminal.currentAttr = 0x07;
+}
+
 // The records hold their start values before anything runs, resets or not.
 struct RecordsStart {
   RecordsStart() { resetRecords(); }
@@ -71,4 +81,6 @@ void resetRecords() {
   resetSession();
   resetSettings();
   resetKeywordTable();
+  resetLine();
+  screenReset();
 }

@@ -1,20 +1,58 @@
 // The door's run-wide state: a few named records, declared here together and named at every
-// use (session.timeLeft, settings.typingDelay, keywordTable.groups). resetRecords puts all of
-// them back to their start values at once. Fixed sizes only: nothing here comes from the heap.
+// use (session.timeLeft, settings.typingDelay, line.peekedByte). resetRecords puts all of them
+// back to their start values at once. Fixed sizes only: nothing here comes from the heap.
 #pragma once
+#include <cstdint>
 
 #include "door/session/config.h"
+#include "door/session/records.h"
 #include "door/session/session.h"
 #include "keywords/keywords.h"
 #include "platform/screen.h"
 
+constexpr int kLineNameSize = 24;  // "telnet:" and any 32-bit descriptor
+
+// The caller's terminal as the door draws it on the local screen: the state of the ANSI and
+// AVATAR interpreters (only one of them runs in a given run) and the colour it is in.
+struct CallerTerminal {
+  int escapeState;  // 0 idle
+  int ansiParams[4];
+  int paramCount;
+  int currentAttr;  // the colour the caller's screen is in; low byte
+  ScreenPos savedCursor;
+};
+
+// Pacing runs against a deadline (see output.cpp).
+struct LinePacing {
+  bool running;
+  uint32_t deadlineMs;  // when the last byte sent is due to be done
+};
+
+// The caller's line: how it is reached, what a poll saw waiting, how output is paced, and the
+// caller's terminal as drawn.
+struct LineState {
+  int port;              // the drop file's COM number; after openLine the line's port
+  bool localMode;        // true: no line, the sysop is at the console
+  bool opened;           // openLine opened a line
+  bool statusDisplayOn;  // the time left is drawn at ClockPos
+  const char* name;      // how the BBS hands the line over (--line=LINE), "stdio" by default
+  char handleName[kLineNameSize];  // the line a DOOR32.SYS handle names, when it names one
+  int peekedByte;        // what the last poll saw on the line (local mode: the keyboard); -1 none
+  int peekedKey;         // what the last poll saw on the sysop's keyboard; -1 none
+  int emulateBaudRate;   // local mode only
+  LinePacing pacing;
+  CallerTerminal terminal;
+};
+
 extern SessionInfo session;        // the caller, the BBS and the time, from the drop file
 extern Settings settings;          // zOLVARA.cfg and the paths of the door's files
 extern KeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
+extern LineState line;             // the caller's line and terminal
 // The local screen is the platform's record, localScreen (platform/screen.h).
 
 // Every record at its start value: the session's texts empty, numbers 0, termMode ANSI,
 // inactivityLeft 5, node 1; the settings' defaults and empty paths, zOLVARA.cfg forgotten;
-// an empty keyword table, the response file closed. Memory the run has not written stays
-// unwritten.
+// an empty keyword table, the response file closed; the line: port 0, local mode, not opened,
+// "stdio", nothing peeked, no status display, no pacing, the caller's terminal idle in colour
+// 07h; the screen blank. Memory the run has not written stays unwritten.
 void resetRecords();

@@ -102,7 +102,7 @@ void checkDisplayFiles(int callerType) {
 
 // What the session of this drop file would run into at once; the display type of its caller.
 int checkDropFile(const DoorOptions& options) {
-  if (options.line) lineName = options.line;
+  if (options.line) line.name = options.line;
   if (readDropFields(options.dropPath, options.line != nullptr, &findings) != 0) return -1;
   if (options.node > 0) session.node = options.node;
   TerminalType type = options.termGiven                ? options.termType

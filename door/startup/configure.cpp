@@ -43,11 +43,11 @@ void takeSysopName() {
 
 void loadConfiguration(const char* programPath) {
   if (!loadSettings(programPath)) fatalExit(6);
-  emulateBaudRate = settings.emulateBaudRate;
-  if (localMode)
-    session.baudRate = emulateBaudRate;
+  line.emulateBaudRate = settings.emulateBaudRate;
+  if (line.localMode)
+    session.baudRate = line.emulateBaudRate;
   else
-    emulateBaudRate = 0;
+    line.emulateBaudRate = 0;
   // Hosts that read the graphics line of DORINFO1.DEF their own way (2 meaning ANSI) give the
   // door the wrong terminal; sysops who cannot change the door's command line set it here.
   if (settings.terminalTypeGiven) session.termMode = settings.terminalType;

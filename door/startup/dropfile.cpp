@@ -21,10 +21,6 @@ DropFileKind dropFileKind = kDorinfo;
 namespace {
 
 constexpr int kLineLimit = 79;  // characters a drop-file line is read with
-constexpr int kLineNameSize = 24;  // "telnet:" and any 32-bit descriptor
-
-char door32LineName[kLineNameSize];  // the line a DOOR32.SYS handle names
-
 // The file being read through a buffer of its own (plain reads: no stream to set up, no
 // look at the file again), and the lines read from it so far.
 struct DropReader {
@@ -145,25 +141,25 @@ int readRate(char* line) {
 }
 
 void readDorinfo(DropReader& file) {
-  char line[kLineLimit + 1];
-  if (readTextField(file, line)) copyField(session.bbsName, line);
+  char field[kLineLimit + 1];
+  if (readTextField(file, field)) copyField(session.bbsName, field);
   readNames(file, session.sysopFirstName, session.sysopFullName);
-  if (readTextField(file, line)) {
+  if (readTextField(file, field)) {
     // A port line too short to hold its digit names no port we could check, so it is not
     // taken for a local session: only COM0 means the sysop is at the console.
-    uint8_t digit = std::strlen(line) >= 4 ? static_cast<uint8_t>(line[3]) : 0;
-    fossilPort = static_cast<uint8_t>(digit - 48);
+    uint8_t digit = std::strlen(field) >= 4 ? static_cast<uint8_t>(field[3]) : 0;
+    line.port = static_cast<uint8_t>(digit - 48);
   }
-  if (readRawLine(file, line)) session.baudRate = readRate(line);
-  readRawLine(file, line);  // line 6 is not used
+  if (readRawLine(file, field)) session.baudRate = readRate(field);
+  readRawLine(file, field);  // line 6 is not used
   readNames(file, session.userFirstName, session.userFullName);
-  if (readTextField(file, line)) copyField(session.userLocation, line);
+  if (readTextField(file, field)) copyField(session.userLocation, field);
   // The graphics mode is the terminal type's number; one outside them is kept as written.
-  if (readTextField(file, line)) session.termMode = static_cast<TerminalType>(low16(line));
-  if (readTextField(file, line)) session.securityLevel = low16(line);
+  if (readTextField(file, field)) session.termMode = static_cast<TerminalType>(low16(field));
+  if (readTextField(file, field)) session.securityLevel = low16(field);
   // A minute count that does not fit 16 bits would wrap to a negative allowance and end the
   // chat at once; it is held at the nearest 16-bit value instead.
-  if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
+  if (readTextField(file, field)) session.timeLeft = parseNumber(field).held;
 }
 
 // The caller by alias: on the BBSes that write DOOR32.SYS callers know each other by their
@@ -195,41 +191,41 @@ bool isBareHandleLine(const char* name) {
 // name is then left for the line to refuse.
 void takeHandle(const char* kind, int handle) {
   if (handle < 0) return;
-  std::snprintf(door32LineName, sizeof door32LineName, "%s:%d", kind, static_cast<int>(handle));
-  lineName = door32LineName;
+  std::snprintf(line.handleName, sizeof line.handleName, "%s:%d", kind, static_cast<int>(handle));
+  line.name = line.handleName;
 }
 
 void readDoor32(DropReader& file, bool lineGiven) {
-  char line[kLineLimit + 1];
+  char field[kLineLimit + 1];
   int commType = 0;
   int handle = -1;
-  if (readTextField(file, line)) commType = parseNumber(line).held;
-  if (readTextField(file, line)) handle = parseNumber(line).wrapped;
-  if (readRawLine(file, line)) session.baudRate = readRate(line);
-  if (readTextField(file, line)) copyField(session.bbsName, line);
-  readRawLine(file, line);  // the user's record number is not used
+  if (readTextField(file, field)) commType = parseNumber(field).held;
+  if (readTextField(file, field)) handle = parseNumber(field).wrapped;
+  if (readRawLine(file, field)) session.baudRate = readRate(field);
+  if (readTextField(file, field)) copyField(session.bbsName, field);
+  readRawLine(file, field);  // the user's record number is not used
   char realName[kLineLimit + 1] = "";
   char alias[kLineLimit + 1] = "";
   readTextField(file, realName);
   readTextField(file, alias);
   useCallerName(realName, alias);
-  if (readTextField(file, line)) session.securityLevel = low16(line);
-  if (readTextField(file, line)) session.timeLeft = parseNumber(line).held;
-  if (readTextField(file, line)) session.termMode = door32Terminal(parseNumber(line).held);
-  if (readTextField(file, line)) {
-    int node = parseNumber(line).held;
+  if (readTextField(file, field)) session.securityLevel = low16(field);
+  if (readTextField(file, field)) session.timeLeft = parseNumber(field).held;
+  if (readTextField(file, field)) session.termMode = door32Terminal(parseNumber(field).held);
+  if (readTextField(file, field)) {
+    int node = parseNumber(field).held;
     if (node >= 1) session.node = node;
   }
 
   // A bare --line=fd or --line=telnet: the sysop picks the protocol, the host gives the handle.
   if (lineGiven) {
-    if (isBareHandleLine(lineName)) takeHandle(lineName, handle);
+    if (isBareHandleLine(line.name)) takeHandle(line.name, handle);
     return;
   }
   // Comm type 0 is the sysop at the console; any other names a line. 1 (serial) and unknown
   // types hand over a plain descriptor, 2 a telnet socket.
   if (commType == 0) return;
-  fossilPort = 1;
+  line.port = 1;
   if (handle >= 0) takeHandle(commType == 2 ? "telnet" : "fd", handle);
 }
 
@@ -270,7 +266,7 @@ const char* baseName(const char* path) {
 // system's zero page.
 void resetDropFile() {
   if (dropFileKind != kDorinfo) dropFileKind = kDorinfo;
-  if (door32LineName[0]) door32LineName[0] = 0;
+  if (line.handleName[0]) line.handleName[0] = 0;
 }
 
 void properCase(char* text) {
@@ -328,14 +324,14 @@ int readDropFields(const char* path, bool lineGiven, Findings* findings) {
   if (!whole) return 2;
   // A line on the command line always decides: hosts write comm type 0 or COM0 for callers on
   // standard input and output too, and the caller must never be handed the sysop's console.
-  if (lineGiven && fossilPort == 0) fossilPort = 1;
-  if (lineGiven && isBareHandleLine(lineName)) {
+  if (lineGiven && line.port == 0) line.port = 1;
+  if (lineGiven && isBareHandleLine(line.name)) {
     if (findings)
       addFinding(findings, path, 2, "--line=%s takes its descriptor from the handle line of a DOOR32.SYS, "
-                 "and this file gives none", lineName);
+                 "and this file gives none", line.name);
     else
       tellSysop("--line=%s takes its descriptor from the handle line of a DOOR32.SYS, and %s gives none",
-                lineName, path);
+                line.name, path);
   }
   return 0;
 }

@@ -32,10 +32,6 @@
 void resetRunState() {
   resetRecords();
   resetDropFile();
-  resetLine();
-  resetOutput();
-  resetRender();
-  resetInput();
   resetResponse();
   resetChatWindows();
   resetDialog();
@@ -60,7 +56,7 @@ void warnIfDoorDirectoryIsShut() {
 // The session the BBS started the door for.
 int runChat(const DoorOptions& options) {
   bool lineGiven = options.line != nullptr;
-  if (lineGiven) lineName = options.line;
+  if (lineGiven) line.name = options.line;
   // A log at the file size limit loses its entry (EFBIG); the signal would end the door.
   ignoreFileSizeSignal();
   randomInit(startupSeed(calendarSeconds()));
@@ -69,7 +65,7 @@ int runChat(const DoorOptions& options) {
   // From here a hang-up or SIGTERM ends the door at its next poll, the terminal given back.
   signalsInstall();
   // The sysop's terminal shows the local screen unless the caller is on it.
-  if (localMode || std::strcmp(lineName, "stdio") != 0) consoleAttachTerminal();
+  if (line.localMode || std::strcmp(line.name, "stdio") != 0) consoleAttachTerminal();
 
   char ownPath[1024];
   programPath(options.self, ownPath, sizeof ownPath);

@@ -35,7 +35,7 @@ void sampleCaller() {
   session.baudRate = 38400;
   session.securityLevel = 50;
   session.timeLeft = 60;
-  fossilPort = 1;  // a caller on a line, so that the rate is the drop file's
+  line.port = 1;  // a caller on a line, so that the rate is the drop file's
 }
 
 // The group whose reply this is: the matched keyword's group, or the fallback's.
@@ -93,7 +93,7 @@ void answer(char* text) {
 // The session's records as a chat would have them, the line left closed. 0 or the status.
 int prepare(const DoorOptions& options) {
   if (options.dropGiven) {
-    if (options.line) lineName = options.line;
+    if (options.line) line.name = options.line;
     int code = readDropFields(options.dropPath, options.line != nullptr, nullptr);
     if (code != 0) return code;
   } else {
@@ -109,7 +109,7 @@ int prepare(const DoorOptions& options) {
     return 6;
   }
   // As a chat on a line: the rate stays the drop file's.
-  localMode = fossilPort == 0;
+  line.localMode = line.port == 0;
   loadConfiguration(ownPath);
   return 0;
 }

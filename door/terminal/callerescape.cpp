@@ -4,6 +4,7 @@
 #include "door/terminal/callerescape.h"
 
 #include "base/transitions.h"
+#include "door/session/records.h"
 #include "door/terminal/input.h"
 #include "door/terminal/line.h"
 #include "door/terminal/wait.h"
@@ -64,10 +65,10 @@ int nextByteWithinGap() {
   const uint32_t due = biosTicks() + kEscapeGapTicks;
   for (;;) {
     pollInput();
-    if (peekedByte != -1) return peekedByte;
+    if (line.peekedByte != -1) return line.peekedByte;
     if (!carrierPresent()) return -1;
     if (static_cast<int32_t>(biosTicks() - due) >= 0) return -1;
-    if (peekedKey != -1)
+    if (line.peekedKey != -1)
       awaitMs(kKeyWaitingStepMs);
     else
       idleUntil(due);

@@ -119,7 +119,7 @@ int showDisplayFile(const char* path) {
   int pending = kNoCode;
   for (int byte = readByte(reader); byte >= 0; byte = readByte(reader)) {
     // Inside an ANSI or AVATAR command these bytes are operands and go out unchanged.
-    bool idle = escapeState == 0;
+    bool idle = line.terminal.escapeState == 0;
     if (idle && (byte == kCodeCaller || byte == kCodeSession)) {
       pending = byte;
     } else if (idle && byte == kCodeWait) {

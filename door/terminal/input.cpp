@@ -13,10 +13,6 @@
 #include "platform/process.h"
 #include "platform/signals.h"
 
-int peekedByte = -1;
-int peekedKey = -1;
-bool statusDisplayOn = false;
-
 namespace {
 
 constexpr uint8_t kEsc = 0x1B;
@@ -83,30 +79,24 @@ void endIfSignalled() {
 
 }  // namespace
 
-void resetInput() {
-  peekedByte = -1;
-  peekedKey = -1;
-  statusDisplayOn = false;
-}
-
 int pollInput() {
-  peekedKey = -1;
-  peekedByte = -1;
+  line.peekedKey = -1;
+  line.peekedByte = -1;
   int result = 0;
   endIfSignalled();
   chargeMinutes();
-  if (!localMode) {
-    peekedByte = peekByte();
-    if (peekedByte != -1) result |= kPollByte;
+  if (!line.localMode) {
+    line.peekedByte = peekByte();
+    if (line.peekedByte != -1) result |= kPollByte;
   }
   // Every poll comes through here, also under a flood that never lets the door wait.
   refreshConsolesIfDue();
   if (consoleKeyWaiting()) {
-    peekedKey = consolePeekKey();
+    line.peekedKey = consolePeekKey();
     result |= kPollKey;
-    if (localMode) {
+    if (line.localMode) {
       result |= kPollByte;
-      peekedByte = peekedKey & 0xFF;
+      line.peekedByte = line.peekedKey & 0xFF;
     }
   }
   return result;
@@ -115,9 +105,9 @@ int pollInput() {
 int waitKey() {
   int savedInactivity = session.inactivityLeft;
   // A code left by the cursor-key translation, or a byte an earlier poll saw and nobody took.
-  if (peekedByte != -1) {
-    int held = peekedByte;
-    peekedByte = -1;
+  if (line.peekedByte != -1) {
+    int held = line.peekedByte;
+    line.peekedByte = -1;
     return held;
   }
   int result;
@@ -128,35 +118,35 @@ int waitKey() {
   }
   // A wait that ends does not count against the countdown.
   session.inactivityLeft = savedInactivity;
-  if (!localMode && !carrierPresent()) fatalExit(3);
+  if (!line.localMode && !carrierPresent()) fatalExit(3);
 
   int key = result;
-  if (!localMode && (result & kPollByte)) key = receiveByte() & 0xFF;
+  if (!line.localMode && (result & kPollByte)) key = receiveByte() & 0xFF;
 
   bool translated = false;
-  if (peekedByte == kEsc) {
+  if (line.peekedByte == kEsc) {
     // A cursor key arrives as one burst; a lone ESC has nothing behind it within 1 ms.
     awaitMs(1);
     pollInput();
-    if (peekedByte == '[') {
+    if (line.peekedByte == '[') {
       receiveByte();
       pollInput();
     }
-    int code = cursorCode(peekedByte);
+    int code = cursorCode(line.peekedByte);
     if (code != -1) {
       receiveByte();
       key = 0;
-      peekedByte = code;
+      line.peekedByte = code;
       translated = true;
     }
   }
-  if (!translated) peekedByte = -1;
+  if (!translated) line.peekedByte = -1;
 
-  if (peekedKey != -1) {
+  if (line.peekedKey != -1) {
     // The sysop's key wins; the caller's key taken above is dropped, with the second half
     // of a translated cursor key, which would otherwise come back as a stray code.
     key = consoleReadKey();
-    peekedByte = -1;
+    line.peekedByte = -1;
   }
   return key;
 }
@@ -166,8 +156,8 @@ int minutesElapsed() {
 }
 
 void showTimeLeft() {
-  uint8_t keptAttr = static_cast<uint8_t>(currentAttr & 0xFF);
-  if (!statusDisplayOn) return;
+  uint8_t keptAttr = static_cast<uint8_t>(line.terminal.currentAttr & 0xFF);
+  if (!line.statusDisplayOn) return;
   saveCursor();
   sendTextAt(settings.clockPos.row, settings.clockPos.column, "%s[%s%03d min%s]",
              settings.colorStrings[kColorBracket], settings.colorStrings[kColorEmphasis],
@@ -180,11 +170,11 @@ void idleUntil(uint32_t dueTick, bool watchLine) {
   // The next minute boundary is always due: it may end the run or redraw the time.
   uint32_t minuteDue = session.tickMark + kTicksPerMinute;
   uint32_t until = static_cast<int32_t>(minuteDue - dueTick) < 0 ? minuteDue : dueTick;
-  awaitInput(until, watchLine && !localMode);
+  awaitInput(until, watchLine && !line.localMode);
   // A dead line ends the door where it idles, not at its next byte out: a node must free
   // itself at once, whether the door pages, chats or waits for a key.
   endIfSignalled();
-  if (!localMode && !carrierPresent()) fatalExit(3);
+  if (!line.localMode && !carrierPresent()) fatalExit(3);
 }
 
 void idleUntilInput() {
@@ -194,7 +184,7 @@ void idleUntilInput() {
 void pauseMs(int ms) {
   awaitMs(ms);
   endIfSignalled();
-  if (localMode) return;
+  if (line.localMode) return;
   peekByte();  // takes in what ended the pause: an end of file counts at once
   if (!carrierPresent()) fatalExit(3);
 }

@@ -2,15 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "door/session/records.h"
+
 constexpr int kTicksPerMinute = 1080;
 constexpr int kPollByte = 0x01;
 constexpr int kPollKey = 0x10;
 
-extern int peekedByte;      // -1 none
-extern int peekedKey;       // -1 none
-extern bool statusDisplayOn;
-
-void resetInput();
+// What a poll saw waiting is the line record's (line.peekedByte, line.peekedKey, records.h).
 int pollInput();
 int waitKey();
 int minutesElapsed();

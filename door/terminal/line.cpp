@@ -8,52 +8,40 @@
 #include "door/terminal/wait.h"
 #include "platform/line.h"
 
-int fossilPort = 0;
-bool localMode = true;
-bool initResult = false;
-const char* lineName = "stdio";
-
-void resetLine() {
-  fossilPort = 0;
-  localMode = true;
-  initResult = false;
-  lineName = "stdio";
-}
-
 bool openLine() {
-  if (fossilPort != 0) {
-    localMode = false;
-    --fossilPort;
-    initResult = lineDeviceOpen(lineName);
-    if (!initResult) {
-      tellSysop("the line %s cannot be opened: %s", lineName, lineDeviceOpenFailure());
+  if (line.port != 0) {
+    line.localMode = false;
+    --line.port;
+    line.opened = lineDeviceOpen(line.name);
+    if (!line.opened) {
+      tellSysop("the line %s cannot be opened: %s", line.name, lineDeviceOpenFailure());
       fatalExit(1);
     }
   }
-  return initResult;
+  return line.opened;
 }
 
 void closeLine() {
-  if (!initResult) return;
+  if (!line.opened) return;
   drainLine();
   lineDeviceClose();
 }
 
 void transmitByte(uint8_t byte) {
-  if (!localMode) sendLineByte(byte);
+  if (!line.localMode) sendLineByte(byte);
 }
 
 void flushLine() {
-  if (!localMode) drainLine();
+  if (!line.localMode) drainLine();
 }
 
-bool carrierPresent() { return localMode || lineDeviceCarrier(); }
+bool carrierPresent() { return line.localMode || lineDeviceCarrier(); }
 
 namespace {
 int byteOrNothing(int b) { return b < 0 ? kNothingWaits : b & 0xFF; }
 }  // namespace
 
 // Without a line nothing ever waits; answering "nothing" keeps a stray call harmless.
-int peekByte() { return localMode ? kNothingWaits : byteOrNothing(lineDevicePeek()); }
+int peekByte() { return line.localMode ? kNothingWaits : byteOrNothing(lineDevicePeek()); }
 
-int receiveByte() { return localMode ? kNothingWaits : byteOrNothing(lineDeviceRead()); }
+int receiveByte() { return line.localMode ? kNothingWaits : byteOrNothing(lineDeviceRead()); }

@@ -2,14 +2,11 @@
 #pragma once
 #include <cstdint>
 
+#include "door/session/records.h"
+
 constexpr int kNothingWaits = -1;  // what peekByte and receiveByte give when no byte waits
 
-extern int fossilPort;      // the drop file's COM number; after openLine the line's port
-extern bool localMode;      // true: no line, the sysop is at the console
-extern bool initResult;     // true when openLine opened a line
-extern const char* lineName;// how the BBS hands the line over (--line=LINE), "stdio" by default
-
-void resetLine();           // start values: port 0, local mode, no line, "stdio"
+// The line's state is the line record (records.h): line.port, line.localMode, line.name.
 bool openLine();            // fatal code 1 when a non-zero port has no line
 void closeLine();
 void transmitByte(uint8_t byte);

@@ -13,8 +13,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 
-int emulateBaudRate = 0;
-
 const uint8_t kSingleFrame[9] = {0xDA, 0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0x20};
 
 namespace {
@@ -31,16 +29,10 @@ constexpr int kColorSize = 13;
 // for by sending the next bytes early.
 constexpr int kRestartAfterMs = 2;
 
-struct Pacing {
-  bool running;
-  uint32_t deadlineMs;  // when the last byte sent is due to be done
-};
-Pacing pacing = {false, 0};
-
 // 1000 / (rate / 10) on 16-bit numbers. Rates that give no divisor or a negative delay mean
 // no pacing rather than a fault.
 int charDelayMs() {
-  int tens = emulateBaudRate / 10;
+  int tens = line.emulateBaudRate / 10;
   if (tens <= 0) return 0;
   return 1000 / tens;
 }
@@ -49,6 +41,7 @@ void pace() {
   int delay = charDelayMs();
   if (delay <= 0) return;
   uint32_t now = millisecondClock();
+  LinePacing& pacing = line.pacing;
   if (!pacing.running || static_cast<int32_t>(now - pacing.deadlineMs) > kRestartAfterMs) {
     pacing.running = true;
     pacing.deadlineMs = now;
@@ -80,13 +73,8 @@ void ansiColor(uint8_t a, char* out) {
 
 }  // namespace
 
-void resetOutput() {
-  emulateBaudRate = 0;
-  pacing = {false, 0};
-}
-
 void sendChar(uint8_t byte) {
-  if (!localMode) {
+  if (!line.localMode) {
     transmitByte(byte);
     if (!carrierPresent()) fatalExit(3);
   }
@@ -159,7 +147,7 @@ void saveCursor() {
     sendBytes("\x1b[s");
   else if (mode == kAvatar)
     // The local window mirrors the caller's screen, so its cursor is the caller's.
-    savedCursor = {localRow(), localColumn()};
+    line.terminal.savedCursor = {localRow(), localColumn()};
 }
 
 void restoreCursor() {
@@ -167,7 +155,7 @@ void restoreCursor() {
   if (mode == kAnsi || mode == kAvatarAnsiCursor)
     sendBytes("\x1b[u");
   else if (mode == kAvatar)
-    gotoXY(savedCursor.row, savedCursor.column);
+    gotoXY(line.terminal.savedCursor.row, line.terminal.savedCursor.column);
 }
 
 void colorSequence(uint8_t attribute, char* buffer) {

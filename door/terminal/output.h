@@ -3,9 +3,7 @@
 #pragma once
 #include <cstdint>
 
-extern int emulateBaudRate;  // local mode only
-
-void resetOutput();
+// The emulated rate and the pacing's deadline are the line record's (records.h).
 void sendChar(uint8_t byte);
 void sendText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void sendTextAt(int row, int column, const char* format, ...)

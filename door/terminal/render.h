@@ -2,17 +2,8 @@
 #pragma once
 #include <cstdint>
 
-struct SavedCursor {
-  int row;
-  int column;
-};
+#include "door/session/records.h"
 
-extern int escapeState;  // 0 idle
-extern int ansiParams[4];
-extern int paramCount;
-extern int currentAttr;  // the colour the caller's screen is in; low byte
-extern SavedCursor savedCursor;
-
-void resetRender();
+// Their state is the line record's (line.terminal, records.h).
 void renderAnsiLocal(uint8_t byte);
 void renderAvatarLocal(uint8_t byte);

@@ -1,5 +1,6 @@
 // The local ANSI interpreter: the subset of ANSI X3.64 the door sends and display files hold,
 // drawn on the local text window.
+#include "door/session/records.h"
 #include "door/terminal/render.h"
 #include "door/terminal/render_table.h"
 #include "platform/console.h"
@@ -23,32 +24,34 @@ void draw(uint8_t byte) { localPutChar(byte); }
 // it is taken as if no ESC had come.
 void strayEscape(uint8_t byte) {
   stdoutWrite("\x1b", 1);
-  escapeState = kAnsiIdle;
+  line.terminal.escapeState = kAnsiIdle;
   dispatch(byte);
 }
 
 void startParams(uint8_t) {
-  paramCount = 0;
-  for (int& p : ansiParams) p = 0;
+  line.terminal.paramCount = 0;
+  for (int& p : line.terminal.ansiParams) p = 0;
 }
 
 void digit(uint8_t byte) {
-  if (paramCount < 0 || paramCount > 3) return;  // state set from outside; never index past
+  CallerTerminal& t = line.terminal;
+  if (t.paramCount < 0 || t.paramCount > 3) return;  // state set from outside; never index past
   // A parameter wraps at 16 bits, as it always has: a long run of digits moves the cursor and
   // shows as before, and never overflows.
-  ansiParams[paramCount] = static_cast<int16_t>(ansiParams[paramCount] * 10 + (byte - '0'));
+  t.ansiParams[t.paramCount] = static_cast<int16_t>(t.ansiParams[t.paramCount] * 10 + (byte - '0'));
 }
 
 // Only four parameters fit: the fourth ";" gives up on the sequence and shows what it held.
 void nextParam(uint8_t) {
-  ++paramCount;
-  if (paramCount < 4) return;
-  localPrint("\x1b[%d,%d;%d;%d", ansiParams[0], ansiParams[1], ansiParams[2], ansiParams[3]);
-  escapeState = kAnsiIdle;
+  CallerTerminal& t = line.terminal;
+  ++t.paramCount;
+  if (t.paramCount < 4) return;
+  localPrint("\x1b[%d,%d;%d;%d", t.ansiParams[0], t.ansiParams[1], t.ansiParams[2], t.ansiParams[3]);
+  t.escapeState = kAnsiIdle;
 }
 
 void applyColor(int param) {
-  int a = currentAttr;
+  int a = line.terminal.currentAttr;
   if (param == 0) a = 0x07;
   else if (param == 1) a |= 0x08;
   else if (param == 2) a &= 0xF7;
@@ -57,21 +60,22 @@ void applyColor(int param) {
   else if (param == 8) a = 0x00;
   else if (param >= 30 && param <= 37) a = (a & 0xF8) | kAnsiToPc[param - 30];
   else if (param >= 40 && param <= 47) a = (a & 0x8F) | (kAnsiToPc[param - 40] << 4);
-  currentAttr = a;
+  line.terminal.currentAttr = a;
 }
 
 void finalByte(uint8_t byte) {
-  ++paramCount;
-  if (paramCount < 1 || paramCount > 4) paramCount = 1;
+  CallerTerminal& t = line.terminal;
+  ++t.paramCount;
+  if (t.paramCount < 1 || t.paramCount > 4) t.paramCount = 1;
   if (byte == 'm') {
-    for (int i = 0; i < paramCount; ++i) applyColor(ansiParams[i]);
-    localSetAttr(static_cast<uint8_t>(currentAttr));
+    for (int i = 0; i < t.paramCount; ++i) applyColor(t.ansiParams[i]);
+    localSetAttr(static_cast<uint8_t>(t.currentAttr));
     return;
   }
-  if (ansiParams[0] == 0) ansiParams[0] = 1;
-  if (ansiParams[1] == 0) ansiParams[1] = 1;
-  int p1 = ansiParams[0];
-  int p2 = ansiParams[1];
+  if (t.ansiParams[0] == 0) t.ansiParams[0] = 1;
+  if (t.ansiParams[1] == 0) t.ansiParams[1] = 1;
+  int p1 = t.ansiParams[0];
+  int p2 = t.ansiParams[1];
   switch (byte) {
     case 'A':
       localGoto(clampTo(localRow() - p1, 1, 25), localColumn());
@@ -83,7 +87,7 @@ void finalByte(uint8_t byte) {
       localGoto(localRow(), clampTo(localColumn() + p1, 1, 80));
       break;
     case 0x08:
-      ansiParams[0] = 1;
+      t.ansiParams[0] = 1;
       localGoto(localRow(), clampTo(localColumn() - 1, 1, 80));
       break;
     case 'D':
@@ -104,10 +108,10 @@ void finalByte(uint8_t byte) {
       localClearToEol();
       break;
     case 's':
-      savedCursor = {localRow(), localColumn()};
+      t.savedCursor = {localRow(), localColumn()};
       break;
     case 'u':
-      localGoto(savedCursor.row, savedCursor.column);
+      localGoto(t.savedCursor.row, t.savedCursor.column);
       break;
     default:
       break;  // not understood: the sequence is dropped
@@ -141,7 +145,7 @@ constexpr AnsiTransition kParams[] = {
 constexpr StateTable<AnsiTransition> kStates[] = {stateTable(kIdle), stateTable(kEscape), stateTable(kParams)};
 static_assert(isWholeMachine(kStates));
 
-void dispatch(uint8_t byte) { runTransition(kStates, escapeState, byte); }
+void dispatch(uint8_t byte) { runTransition(kStates, line.terminal.escapeState, byte); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The local AVATAR/0 interpreter: the codes the door sends and display files hold, drawn on
 // the local text window.
+#include "door/session/records.h"
 #include "door/terminal/render.h"
 #include "door/terminal/render_table.h"
 #include "platform/console.h"
@@ -20,13 +21,13 @@ void draw(uint8_t byte) { localPutChar(byte); }
 void clearWindow(uint8_t) { localClearWindow(); }
 
 void setAttribute(uint8_t byte) {
-  currentAttr = byte;
+  line.terminal.currentAttr = byte;
   localSetAttr(byte);
 }
 
 void blinkOn(uint8_t) {
-  currentAttr |= 0x80;
-  localSetAttr(static_cast<uint8_t>(currentAttr));
+  line.terminal.currentAttr |= 0x80;
+  localSetAttr(static_cast<uint8_t>(line.terminal.currentAttr));
 }
 
 void up(uint8_t) { localGoto(clampTo(localRow() - 1, 1, 25), localColumn()); }
@@ -35,16 +36,16 @@ void left(uint8_t) { localGoto(localRow(), clampTo(localColumn() - 1, 1, 80)); }
 void right(uint8_t) { localGoto(localRow(), clampTo(localColumn() + 1, 1, 80)); }
 void clearToEol(uint8_t) { localClearToEol(); }
 
-void keepFirst(uint8_t byte) { ansiParams[0] = byte; }
+void keepFirst(uint8_t byte) { line.terminal.ansiParams[0] = byte; }
 
 // A position outside the window leaves the cursor where it is (localGoto's rule).
 void moveTo(uint8_t byte) {
-  ansiParams[1] = byte;
-  localGoto(ansiParams[0], ansiParams[1]);
+  line.terminal.ansiParams[1] = byte;
+  localGoto(line.terminal.ansiParams[0], line.terminal.ansiParams[1]);
 }
 
 void repeat(uint8_t count) {
-  for (int i = 0; i < count; ++i) localPutChar(static_cast<uint8_t>(ansiParams[0]));
+  for (int i = 0; i < count; ++i) localPutChar(static_cast<uint8_t>(line.terminal.ansiParams[0]));
 }
 
 using AvatarTransition = RenderTransition<AvatarState>;
@@ -87,4 +88,4 @@ static_assert(isWholeMachine(kStates));
 
 }  // namespace
 
-void renderAvatarLocal(uint8_t byte) { runTransition(kStates, escapeState, byte); }
+void renderAvatarLocal(uint8_t byte) { runTransition(kStates, line.terminal.escapeState, byte); }

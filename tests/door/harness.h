@@ -31,7 +31,7 @@ inline std::string screenRow(int row) {
 // A caller on the scripted line with an ANSI terminal, an hour left and the default colours.
 inline void startAnsiCaller() {
   resetDoor();
-  fossilPort = 1;
+  line.port = 1;
   openLine();
   session.termMode = TerminalType::kAnsi;
   session.timeLeft = 60;

@@ -70,7 +70,7 @@ TEST(ChatScreen, BuiltInLayoutOnTheLocalScreen) {
   // The mirror now stays above the status lines.
   EXPECT_EQ(localScreen.winTop, 1);
   EXPECT_EQ(localScreen.winBottom, 23);
-  EXPECT_TRUE(statusDisplayOn);
+  EXPECT_TRUE(line.statusDisplayOn);
 }
 
 TEST(ChatScreen, StatusLinesNeverReachTheCaller) {
@@ -112,7 +112,7 @@ TEST(ChatScreen, KeepsWindowCursorsColourAndCursor) {
   EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
   EXPECT_EQ(localScreen.cursorRow, 16);
   EXPECT_EQ(localScreen.cursorColumn, 10);
-  EXPECT_EQ(currentAttr, 0x1F);
+  EXPECT_EQ(line.terminal.currentAttr, 0x1F);
   EXPECT_EQ(screenRow(24).substr(0, 12), " Dennis Ruiz");
 }
 

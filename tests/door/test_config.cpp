@@ -208,7 +208,7 @@ TEST_F(ConfigDir, SysopFile) {
                   .pageStartHour = 8, .pageEndHour = 23, .saveLog = 1},
                  "nightowl.cfg");
   EXPECT_EQ(session.baudRate, 9600);
-  EXPECT_EQ(emulateBaudRate, 9600);
+  EXPECT_EQ(line.emulateBaudRate, 9600);
   const int colors[kColorSlots] = {0x09, 0x0E, 0x07, 0x0B, 0x0F, 0x1E, 0x0A, 0x05, 0x70};
   for (int slot = 0; slot < kColorSlots; ++slot) {
     EXPECT_EQ(settings.colorAttributes[slot], colors[slot]) << slot;
@@ -248,11 +248,11 @@ TEST_F(ConfigDir, EmulateBaudRate) {
   };
   for (const Case& c : cases) {
     resetDoor();
-    localMode = c.local;
+    line.localMode = c.local;
     session.baudRate = 9600;
     load(c.cfg);
     EXPECT_EQ(session.baudRate, c.baudAfter) << c.cfg << " local " << c.local;
-    EXPECT_EQ(emulateBaudRate, c.emulateAfter) << c.cfg << " local " << c.local;
+    EXPECT_EQ(line.emulateBaudRate, c.emulateAfter) << c.cfg << " local " << c.local;
   }
 }
 

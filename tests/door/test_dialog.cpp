@@ -58,7 +58,7 @@ class Dialog : public ::testing::Test {
   // A caller on the scripted line with the four-group script, everything else at its start.
   void freshCaller() {
     resetDoor();
-    fossilPort = 1;
+    line.port = 1;
     openLine();
     startCaller();
     useGroups(4);

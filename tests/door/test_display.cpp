@@ -31,7 +31,7 @@ void startCaller(int termMode) {
   std::strcpy(session.sysopFullName, "Ann Sysop");
   session.securityLevel = 20;
   session.timeLeft = 45;
-  fossilPort = 1;
+  line.port = 1;
   openLine();
 }
 
@@ -185,14 +185,14 @@ TEST(DisplayFile, TheTimeIsRefreshedAtTheEnd) {
   startCaller(1);
   for (int i = 0; i < kColorSlots; ++i)
     colorSequence(static_cast<uint8_t>(settings.colorAttributes[i]), settings.colorStrings[i]);
-  statusDisplayOn = true;
+  line.statusDisplayOn = true;
   EXPECT_EQ(show("screen"), 0);
   EXPECT_EQ(testLineSent(),
             "ansi\x1b[s\x1b[23;35H\x1b[0;1;34;40m[\x1b[0;1;36;40m045 min\x1b[0;1;34;40m]"
             "\x1b[u\x1b[0;2;37;40m");
 
   startCaller(1);
-  statusDisplayOn = true;
+  line.statusDisplayOn = true;
   EXPECT_EQ(show("missing"), -1);
   EXPECT_EQ(testLineSent(), "");
 }

@@ -86,14 +86,14 @@ TEST_P(Door32Test, ReadsEveryField) {
   EXPECT_EQ(session.inactivityLeft, 5);
   EXPECT_EQ(session.node, c.node);
   EXPECT_EQ(session.tickMark, 777u);
-  EXPECT_EQ(localMode, c.local);
+  EXPECT_EQ(line.localMode, c.local);
   EXPECT_EQ(testLineIsOpen(), !c.local);
   if (c.local) {
-    EXPECT_FALSE(initResult);
+    EXPECT_FALSE(line.opened);
   } else {
     EXPECT_STREQ(testLineName(), c.spec);
-    EXPECT_EQ(fossilPort, 0);
-    EXPECT_TRUE(initResult);
+    EXPECT_EQ(line.port, 0);
+    EXPECT_TRUE(line.opened);
   }
 }
 
@@ -133,12 +133,12 @@ TEST(Door32Line, CommandLineAlwaysDecidesTheLine) {
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.fixture) + " with --line=" + (c.given ? c.given : "(none)"));
     resetDoor();
-    if (c.given) lineName = c.given;
+    if (c.given) line.name = c.given;
     readDropFile(placeAs(filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/" + c.fixture), c.asName)
                      .c_str(),
                  c.given != nullptr);
     std::string said = testStderr();  // what the sysop was told
-    EXPECT_EQ(localMode, c.spec == nullptr);
+    EXPECT_EQ(line.localMode, c.spec == nullptr);
     EXPECT_EQ(testLineIsOpen(), c.spec != nullptr);
     if (c.spec) {
       EXPECT_STREQ(testLineName(), c.spec);
@@ -201,7 +201,7 @@ TEST(Door32Lines, OneRuleEach) {
     EXPECT_EQ(static_cast<int>(session.termMode), c.term) << c.what;
     EXPECT_EQ(session.node, c.node) << c.what;
     EXPECT_EQ(session.baudRate, c.baud) << c.what;
-    EXPECT_EQ(localMode, c.local) << c.what;
+    EXPECT_EQ(line.localMode, c.local) << c.what;
     if (c.spec) {
       EXPECT_STREQ(testLineName(), c.spec) << c.what;
     }

@@ -90,13 +90,13 @@ TEST_P(DropFileTest, ReadsEveryField) {
   EXPECT_EQ(session.minutesUsed, 0);
   EXPECT_EQ(session.inactivityLeft, 5);
   EXPECT_EQ(session.tickMark, 4321u);
-  EXPECT_EQ(localMode, c.local);
+  EXPECT_EQ(line.localMode, c.local);
   EXPECT_EQ(testLineIsOpen(), !c.local);
   if (!c.local) {
-    EXPECT_EQ(fossilPort, c.portAfterOpen);
-    EXPECT_TRUE(initResult);
+    EXPECT_EQ(line.port, c.portAfterOpen);
+    EXPECT_TRUE(line.opened);
   } else {
-    EXPECT_FALSE(initResult);
+    EXPECT_FALSE(line.opened);
   }
 }
 
@@ -195,8 +195,8 @@ TEST(DropFileLines, PortDigitModulo256) {
   for (auto& c : cases) {
     resetDoor();
     readDropFile(writeTemp("p.def", std::string("B\nS\nO\n") + c.line + "\n0\n0\nU\nL\nC\n1\n1\n1\n").c_str());
-    EXPECT_EQ(localMode, c.local) << c.line;
-    EXPECT_EQ(fossilPort, c.port) << c.line;
+    EXPECT_EQ(line.localMode, c.local) << c.line;
+    EXPECT_EQ(line.port, c.port) << c.line;
   }
 }
 

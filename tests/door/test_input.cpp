@@ -23,7 +23,7 @@ void startOnLine(int termMode = 1) {
   resetDoor();
   session.termMode = static_cast<TerminalType>(termMode);
   session.timeLeft = 60;
-  fossilPort = 1;
+  line.port = 1;
   openLine();
   for (int i = 0; i < kColorSlots; ++i)
     colorSequence(static_cast<uint8_t>(settings.colorAttributes[i]), settings.colorStrings[i]);
@@ -132,7 +132,7 @@ TEST(Charging, CountersAreOnlyTestedWhenAMinuteIsCharged) {
 
 TEST(Charging, TheTimeIsDrawnOncePerChargedMinuteOnly) {
   startOnLine();
-  statusDisplayOn = true;
+  line.statusDisplayOn = true;
   for (uint32_t t = 0; t < kMinute; t += 100) {
     testSetTicks(t);
     pollInput();
@@ -165,45 +165,45 @@ TEST(Charging, MinutesElapsedCountsWhatIsNotYetCharged) {
 TEST(Poll, LocalModeReportsAConsoleKeyAsBoth) {
   startLocal();
   EXPECT_EQ(pollInput(), 0);
-  EXPECT_EQ(peekedByte, -1);
-  EXPECT_EQ(peekedKey, -1);
+  EXPECT_EQ(line.peekedByte, -1);
+  EXPECT_EQ(line.peekedKey, -1);
 
   testKey(0x2D78);  // x
   EXPECT_EQ(pollInput(), 0x11);
-  EXPECT_EQ(peekedByte, 'x');
-  EXPECT_EQ(peekedKey, 0x2D78);
+  EXPECT_EQ(line.peekedByte, 'x');
+  EXPECT_EQ(line.peekedKey, 0x2D78);
   EXPECT_EQ(testKeysPending(), 1u);  // only looked at
 
   startLocal();
   testKey(0x4800);  // Up: character 0
   EXPECT_EQ(pollInput(), 0x11);
-  EXPECT_EQ(peekedByte, 0);
-  EXPECT_EQ(peekedKey, 0x4800);
+  EXPECT_EQ(line.peekedByte, 0);
+  EXPECT_EQ(line.peekedKey, 0x4800);
 }
 
 TEST(Poll, WithALineCallerBytesAndConsoleKeysAreApart) {
   startOnLine();
   testKey(0x1E61);  // a
   EXPECT_EQ(pollInput(), 0x10);
-  EXPECT_EQ(peekedByte, -1);
-  EXPECT_EQ(peekedKey, 0x1E61);
+  EXPECT_EQ(line.peekedByte, -1);
+  EXPECT_EQ(line.peekedKey, 0x1E61);
 
   startOnLine();
   testLineArrive("q");
   EXPECT_EQ(pollInput(), 0x01);
-  EXPECT_EQ(peekedByte, 'q');
-  EXPECT_EQ(peekedKey, -1);
+  EXPECT_EQ(line.peekedByte, 'q');
+  EXPECT_EQ(line.peekedKey, -1);
   EXPECT_EQ(testLinePending(), 1u);  // left in the driver
 
   testKey(0x1E61);
   EXPECT_EQ(pollInput(), 0x11);
-  EXPECT_EQ(peekedByte, 'q');
-  EXPECT_EQ(peekedKey, 0x1E61);
+  EXPECT_EQ(line.peekedByte, 'q');
+  EXPECT_EQ(line.peekedKey, 0x1E61);
 
   startOnLine();
   testLineArrive("\xff");  // a byte value that must not read as "nothing"
   EXPECT_EQ(pollInput(), 0x01);
-  EXPECT_EQ(peekedByte, 0xFF);
+  EXPECT_EQ(line.peekedByte, 0xFF);
 }
 
 // ---- waitKey ----------------------------------------------------------------------------
@@ -307,7 +307,7 @@ TEST(WaitKey, AByteAnEarlierPollSawIsReturnedAndStaysInTheDriver) {
 
 TEST(WaitKey, ALongWaitChargesTimeButNotTheCountdown) {
   startOnLine();
-  statusDisplayOn = true;
+  line.statusDisplayOn = true;
   testLineArrive("y", 3 * kMinute + 10);
   EXPECT_EQ(waitKey(), 'y');
   EXPECT_EQ(session.inactivityLeft, 5);
@@ -345,7 +345,7 @@ TEST(TimeDisplay, DrawnAtTheClockAndTheCallersColourPutBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.timeLeft);
     startOnLine();
-    statusDisplayOn = true;
+    line.statusDisplayOn = true;
     setColor(0x1F);
     gotoXY(5, 7);
     testLineClearSent();
@@ -353,7 +353,7 @@ TEST(TimeDisplay, DrawnAtTheClockAndTheCallersColourPutBack) {
     showTimeLeft();
     EXPECT_EQ(testLineSent(), std::string("\x1b[s\x1b[23;35H\x1b[0;1;34;40m[\x1b[0;1;36;40m") +
                                   c.field + " min\x1b[0;1;34;40m]\x1b[u\x1b[0;1;37;44m");
-    EXPECT_EQ(currentAttr & 0xFF, 0x1F);
+    EXPECT_EQ(line.terminal.currentAttr & 0xFF, 0x1F);
     EXPECT_EQ(localScreen.cursorRow, 5);
     EXPECT_EQ(localScreen.cursorColumn, 7);
     char row[kScreenColumns + 1];

@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "door/session/records.h"
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -36,9 +36,9 @@ TEST(Noise, RandomBytesKeepTheMirrorOnTheScreen) {
         ASSERT_LE(s.cursorRow, s.winBottom) << mode;
         ASSERT_GE(s.cursorColumn, s.winLeft) << mode;
         ASSERT_LE(s.cursorColumn, s.winRight) << mode;
-        ASSERT_GE(escapeState, 0);
-        ASSERT_LE(escapeState, 6);
-        ASSERT_LE(paramCount, 4);
+        ASSERT_GE(line.terminal.escapeState, 0);
+        ASSERT_LE(line.terminal.escapeState, 6);
+        ASSERT_LE(line.terminal.paramCount, 4);
       }
     }
   }

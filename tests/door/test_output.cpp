@@ -19,7 +19,7 @@ namespace {
 void startCaller(int termMode) {
   resetDoor();
   session.termMode = static_cast<TerminalType>(termMode);
-  fossilPort = 1;
+  line.port = 1;
   openLine();
   testLineClearSent();
 }
@@ -51,12 +51,12 @@ struct ControlCase {
 
 TEST(Line, APortOpensTheLineAsThatPortMinusOne) {
   resetDoor();
-  fossilPort = 2;  // COM2
-  lineName = "fd:7";
+  line.port = 2;  // COM2
+  line.name = "fd:7";
   EXPECT_TRUE(openLine());
-  EXPECT_EQ(fossilPort, 1);
-  EXPECT_FALSE(localMode);
-  EXPECT_TRUE(initResult);
+  EXPECT_EQ(line.port, 1);
+  EXPECT_FALSE(line.localMode);
+  EXPECT_TRUE(line.opened);
   EXPECT_STREQ(testLineName(), "fd:7");
   EXPECT_TRUE(carrierPresent());
   EXPECT_EQ(peekByte(), kNothingWaits);
@@ -75,8 +75,8 @@ TEST(Line, LocalModeAnswersWithoutALine) {
   resetDoor();
   testLineArrive("x");
   EXPECT_EQ(openLine(), 0);
-  EXPECT_TRUE(localMode);
-  EXPECT_FALSE(initResult);
+  EXPECT_TRUE(line.localMode);
+  EXPECT_FALSE(line.opened);
   EXPECT_STREQ(testLineName(), "");
   EXPECT_TRUE(carrierPresent());
   EXPECT_EQ(peekByte(), kNothingWaits);
@@ -89,7 +89,7 @@ TEST(Line, LocalModeAnswersWithoutALine) {
 
 TEST(Line, NoLineOnAPortEndsTheRunWithStatus1) {
   resetDoor();
-  fossilPort = 1;
+  line.port = 1;
   testLineRefuseOpen(true);
   int status = -1;
   try {
@@ -98,7 +98,7 @@ TEST(Line, NoLineOnAPortEndsTheRunWithStatus1) {
     status = e.status;
   }
   EXPECT_EQ(status, 1);
-  EXPECT_FALSE(initResult);
+  EXPECT_FALSE(line.opened);
   EXPECT_EQ(testStdout(), "\nNo Fossil driver present!\a\n");
   EXPECT_EQ(testLineSent(), "");
 }
@@ -144,7 +144,7 @@ TEST(Output, TheAnsiColourHasBlinkIntensityForegroundBackground) {
     startCaller(1);
     setColor(c.attr);
     EXPECT_EQ(testLineSent(), c.sent);
-    EXPECT_EQ(currentAttr, c.attr);
+    EXPECT_EQ(line.terminal.currentAttr, c.attr);
     EXPECT_EQ(localAttr(), c.attr);
   }
 }
@@ -221,8 +221,8 @@ TEST(Output, AvatarSavesTheCursorInTheDoor) {
   startCaller(2);
   gotoXY(7, 33);
   saveCursor();
-  EXPECT_EQ(savedCursor.row, 7);
-  EXPECT_EQ(savedCursor.column, 33);
+  EXPECT_EQ(line.terminal.savedCursor.row, 7);
+  EXPECT_EQ(line.terminal.savedCursor.column, 33);
   gotoXY(1, 1);
   sendText("xyz");
   testLineClearSent();
@@ -372,7 +372,7 @@ TEST(Output, TheEmulatedRateDelaysEachByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
     resetDoor();
-    emulateBaudRate = c.rate;
+    line.emulateBaudRate = c.rate;
     sendText("abcdefghij");
     EXPECT_EQ(testDelayedMs(), 10 * c.msPerByte);
   }
@@ -387,12 +387,12 @@ TEST(Output, EveryByteOfAControlIsPaced) {
     SCOPED_TRACE(c.mode);
     resetDoor();
     session.termMode = static_cast<TerminalType>(c.mode);
-    emulateBaudRate = 2400;
+    line.emulateBaudRate = 2400;
     sendRepeat(0xC4, 75);
     EXPECT_EQ(testDelayedMs(), c.ms);
   }
   resetDoor();
-  emulateBaudRate = 2400;
+  line.emulateBaudRate = 2400;
   setColor(0x1F);  // twelve bytes
   EXPECT_EQ(testDelayedMs(), 48u);
 }
@@ -401,7 +401,7 @@ TEST(Output, EveryByteOfAControlIsPaced) {
 // takes its nominal time.
 TEST(Output, ALongTextKeepsTheNominalRate) {
   resetDoor();
-  emulateBaudRate = 2400;
+  line.emulateBaudRate = 2400;
   for (int i = 0; i < 2000; ++i) {
     sendChar('x');
     testAdvanceMs(1);  // the wait overslept, or drawing took time
@@ -415,7 +415,7 @@ TEST(Output, ALongTextKeepsTheNominalRate) {
 // nominal rate rather than in a burst.
 TEST(Output, APauseDoesNotTurnIntoABurst) {
   resetDoor();
-  emulateBaudRate = 2400;
+  line.emulateBaudRate = 2400;
   sendText("before");
   testAdvanceMs(5000);
   uint64_t delayed = testDelayedMs();
@@ -428,7 +428,7 @@ TEST(Output, APauseDoesNotTurnIntoABurst) {
 // line's time; the characters after it still wait their own delays.
 TEST(Output, AShortPauseIsNotAbsorbed) {
   resetDoor();
-  emulateBaudRate = 300;  // 33 ms a character
+  line.emulateBaudRate = 300;  // 33 ms a character
   for (int i = 0; i < 20; ++i) {
     sendChar('x');
     testAdvanceMs(20);

@@ -181,7 +181,7 @@ TEST(Paging, SlowOutputBeforeTheLoopFillsTheFirstCellInTheFirstPass) {
   resetDoor();
   session.termMode = TerminalType::kAnsi;
   loadColors();
-  emulateBaudRate = 300;
+  line.emulateBaudRate = 300;
   std::strcpy(settings.pageScreenBase, ZOLVARA_TEST_DATA "/chat/dEDUZIVO");
   settings.pageLength = 1;
   page();

@@ -1,5 +1,5 @@
 // The local ANSI and AVATAR interpreters: what a byte stream does to the local screen, the
-// cursor and currentAttr.
+// cursor and line.terminal.currentAttr.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,8 +52,8 @@ void runCases(void (*render)(uint8_t), const RenderCase* cases, size_t count) {
     feed(render, c.input);
     EXPECT_EQ(localScreen.cursorRow, c.wantRow);
     EXPECT_EQ(localScreen.cursorColumn, c.wantColumn);
-    EXPECT_EQ(currentAttr, c.wantAttr);
-    EXPECT_EQ(escapeState, 0);
+    EXPECT_EQ(line.terminal.currentAttr, c.wantAttr);
+    EXPECT_EQ(line.terminal.escapeState, 0);
     if (c.checkRow) {
       EXPECT_EQ(rowText(c.checkRow), c.rowText);
     }
@@ -114,36 +114,36 @@ TEST(RenderAnsi, AStrayEscapeGoesToStandardOutput) {
   feed(renderAnsiLocal, "\x1bx\x1b\x1b[1m");
   EXPECT_EQ(testStdout(), "\x1b\x1b");
   EXPECT_EQ(rowText(1).substr(0, 2), "x ");
-  EXPECT_EQ(currentAttr, 0x0F);  // the second ESC started the sequence
+  EXPECT_EQ(line.terminal.currentAttr, 0x0F);  // the second ESC started the sequence
 }
 
 // A display file may end in the middle of a sequence; the next byte sent continues it.
 TEST(RenderAnsi, ASequenceSplitAcrossCallsContinues) {
   resetDoor();
   feed(renderAnsiLocal, "\x1b");
-  EXPECT_EQ(escapeState, 1);
+  EXPECT_EQ(line.terminal.escapeState, 1);
   feed(renderAnsiLocal, "[1");
-  EXPECT_EQ(escapeState, 2);
+  EXPECT_EQ(line.terminal.escapeState, 2);
   feed(renderAnsiLocal, "2;3");
-  EXPECT_EQ(ansiParams[0], 12);
-  EXPECT_EQ(ansiParams[1], 3);
+  EXPECT_EQ(line.terminal.ansiParams[0], 12);
+  EXPECT_EQ(line.terminal.ansiParams[1], 3);
   feed(renderAnsiLocal, "H");
-  EXPECT_EQ(escapeState, 0);
-  EXPECT_EQ(paramCount, 2);
+  EXPECT_EQ(line.terminal.escapeState, 0);
+  EXPECT_EQ(line.terminal.paramCount, 2);
   EXPECT_EQ(localScreen.cursorRow, 12);
   EXPECT_EQ(localScreen.cursorColumn, 3);
 }
 
 TEST(RenderAnsi, AStateFromOutsideCountsAsIdle) {
   resetDoor();
-  escapeState = 5;
-  paramCount = 9;
+  line.terminal.escapeState = 5;
+  line.terminal.paramCount = 9;
   feed(renderAnsiLocal, "a");
-  EXPECT_EQ(escapeState, 0);
-  escapeState = 2;
-  paramCount = 40;  // never used as an index
+  EXPECT_EQ(line.terminal.escapeState, 0);
+  line.terminal.escapeState = 2;
+  line.terminal.paramCount = 40;  // never used as an index
   feed(renderAnsiLocal, "12m");
-  EXPECT_EQ(escapeState, 0);
+  EXPECT_EQ(line.terminal.escapeState, 0);
   EXPECT_EQ(rowText(1).substr(0, 1), "a");
 }
 
@@ -172,9 +172,9 @@ TEST(Render, EveryColourSentComesBack) {
       SCOPED_TRACE("TermMode " + std::to_string(mode) + " attribute " + std::to_string(a));
       resetDoor();
       session.termMode = static_cast<TerminalType>(mode);
-      currentAttr = a ^ 0x5A;  // something else first
+      line.terminal.currentAttr = a ^ 0x5A;  // something else first
       setColor(static_cast<uint8_t>(a));
-      ASSERT_EQ(currentAttr, a);
+      ASSERT_EQ(line.terminal.currentAttr, a);
       ASSERT_EQ(localAttr(), a);
       sendChar('z');
       ASSERT_EQ(localScreen.cells[0][0].attr, a);
@@ -215,20 +215,20 @@ TEST(RenderAvatar, CodesTable) {
 TEST(RenderAvatar, ACommandSplitAcrossCallsContinues) {
   resetDoor();
   feed(renderAvatarLocal, "\x16");
-  EXPECT_EQ(escapeState, 1);
+  EXPECT_EQ(line.terminal.escapeState, 1);
   feed(renderAvatarLocal, "\x08");
-  EXPECT_EQ(escapeState, 3);
+  EXPECT_EQ(line.terminal.escapeState, 3);
   feed(renderAvatarLocal, "\x07");
-  EXPECT_EQ(escapeState, 4);
-  EXPECT_EQ(ansiParams[0], 7);
+  EXPECT_EQ(line.terminal.escapeState, 4);
+  EXPECT_EQ(line.terminal.ansiParams[0], 7);
   feed(renderAvatarLocal, "\x14");
-  EXPECT_EQ(escapeState, 0);
+  EXPECT_EQ(line.terminal.escapeState, 0);
   EXPECT_EQ(localScreen.cursorRow, 7);
   EXPECT_EQ(localScreen.cursorColumn, 20);
   feed(renderAvatarLocal, "\x19");
-  EXPECT_EQ(escapeState, 5);
+  EXPECT_EQ(line.terminal.escapeState, 5);
   feed(renderAvatarLocal, "#");
-  EXPECT_EQ(escapeState, 6);
+  EXPECT_EQ(line.terminal.escapeState, 6);
   feed(renderAvatarLocal, "\x03");
   EXPECT_EQ(rowText(7).substr(19, 4), "### ");
 }
@@ -236,26 +236,26 @@ TEST(RenderAvatar, ACommandSplitAcrossCallsContinues) {
 TEST(RenderAvatar, AStateOutsideTheTableCountsAsIdle) {
   for (int state : {-1, 7, 300}) {
     resetDoor();
-    escapeState = state;
+    line.terminal.escapeState = state;
     feed(renderAvatarLocal, "q");
-    EXPECT_EQ(escapeState, 0);
+    EXPECT_EQ(line.terminal.escapeState, 0);
     EXPECT_EQ(rowText(1).substr(0, 1), "q");
   }
 }
 
 TEST(Render, ResetGivesTheStartValues) {
-  escapeState = 3;
-  ansiParams[2] = 9;
-  paramCount = 2;
-  currentAttr = 0x1F;
-  savedCursor = {4, 5};
-  resetRender();
-  EXPECT_EQ(escapeState, 0);
-  EXPECT_EQ(ansiParams[2], 0);
-  EXPECT_EQ(paramCount, 0);
-  EXPECT_EQ(currentAttr, 0x07);
-  EXPECT_EQ(savedCursor.row, 0);
-  EXPECT_EQ(savedCursor.column, 0);
+  line.terminal.escapeState = 3;
+  line.terminal.ansiParams[2] = 9;
+  line.terminal.paramCount = 2;
+  line.terminal.currentAttr = 0x1F;
+  line.terminal.savedCursor = {4, 5};
+  resetRecords();
+  EXPECT_EQ(line.terminal.escapeState, 0);
+  EXPECT_EQ(line.terminal.ansiParams[2], 0);
+  EXPECT_EQ(line.terminal.paramCount, 0);
+  EXPECT_EQ(line.terminal.currentAttr, 0x07);
+  EXPECT_EQ(line.terminal.savedCursor.row, 0);
+  EXPECT_EQ(line.terminal.savedCursor.column, 0);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "door/session/records.h"
 #include "door/terminal/display.h"
 #include "tests/door/harness.h"
 #include "tests/support/filebytes.h"

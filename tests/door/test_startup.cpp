@@ -120,7 +120,7 @@ TEST_F(Startup, EachFatalCodeShowsItsMessageWhereItBelongs) {
   };
   for (const FatalCase& c : cases) {
     resetDoor();
-    fossilPort = 1;
+    line.port = 1;
     openLine();
     int status = -1;
     try {
@@ -136,7 +136,7 @@ TEST_F(Startup, EachFatalCodeShowsItsMessageWhereItBelongs) {
 }
 
 TEST_F(Startup, CarrierLostWhileTheMessageIsSentEndsWithStatus3) {
-  fossilPort = 1;
+  line.port = 1;
   openLine();
   testLineDropCarrierAfter(6);
   int status = -1;

@@ -46,7 +46,7 @@ class Typing : public ::testing::Test {
  protected:
   void SetUp() override {
     resetDoor();
-    fossilPort = 1;
+    line.port = 1;
     openLine();
     session.termMode = TerminalType::kAnsi;
     colorSequence(0x09, settings.colorStrings[kColorBotText]);

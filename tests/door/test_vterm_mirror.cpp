@@ -183,7 +183,7 @@ void compareWithVterm(const std::string& sent) {
 TEST(VtermMirror, TheLocalScreenShowsWhatTheCallersTerminalShows) {
   resetDoor();
   session.termMode = TerminalType::kAnsi;
-  fossilPort = 1;
+  line.port = 1;
   openLine();
   sendStream();
   ASSERT_GT(testLineSent().size(), 5000u);

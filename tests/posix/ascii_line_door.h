@@ -8,11 +8,8 @@
 // name as --line takes it; it must outlive the open. ASCII, so that bytes pass as sent.
 inline void startAsciiLineDoor(const char* name) {
   resetRecords();
-  resetLine();
-  resetOutput();
-  resetRender();
   session.termMode = TerminalType::kAscii;
-  fossilPort = 1;
-  lineName = name;
+  line.port = 1;
+  line.name = name;
   openLine();
 }

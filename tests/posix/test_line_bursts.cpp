@@ -44,14 +44,10 @@ using std::string;
 
 void startDoor(const string& spec) {
   resetRecords();
-  resetLine();
-  resetOutput();
-  resetRender();
-  resetInput();
   resetChatWindows();
   session.termMode = TerminalType::kAnsi;  // ANSI
-  fossilPort = 1;
-  lineName = spec.c_str();
+  line.port = 1;
+  line.name = spec.c_str();
   openLine();
 }
 
@@ -69,7 +65,7 @@ class Bursts : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     startDoor("fd:" + std::to_string(sv[0]));
-    ASSERT_TRUE(initResult);
+    ASSERT_TRUE(line.opened);
   }
   void TearDown() override {
     closeLine();
@@ -231,7 +227,7 @@ TEST(LineKinds, WhichLinesAreTerminalsOfTheirOwn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
     startDoor(c.spec);
-    ASSERT_TRUE(initResult);
+    ASSERT_TRUE(line.opened);
     EXPECT_EQ(lineDeviceIsTerminal(), c.terminal);
     closeLine();
   }
@@ -298,7 +294,7 @@ TEST(LineTcp, EveryTcpLineHasNoDelay) {
     }
     startDoor(spec);
     if (peer.joinable()) peer.join();
-    ASSERT_TRUE(initResult);
+    ASSERT_TRUE(line.opened);
     EXPECT_TRUE(noDelayOn(lineDeviceFd()));
     closeLine();
     for (int fd : {far, handed, listener})
@@ -315,7 +311,7 @@ TEST(LineTcp, TheListeningLineSpeaksTelnetToItsCaller) {
   std::thread peer([&] { far = connectTo(port); });
   startDoor("listen:127.0.0.1:" + std::to_string(port));
   peer.join();
-  ASSERT_TRUE(initResult);
+  ASSERT_TRUE(line.opened);
   ASSERT_GE(far, 0);
   EXPECT_EQ(readSome(far, 6), "\xff\xfb\x01\xff\xfb\x03");
   const string answer = "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03hi\r" + string(1, '\0');

@@ -78,9 +78,9 @@ TEST(LineKinds, AnInheritedSocket) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   std::string spec = fdSpec(sv[0]);
   startAsciiLineDoor(spec.c_str());
-  EXPECT_TRUE(initResult);
-  EXPECT_FALSE(localMode);
-  EXPECT_EQ(fossilPort, 0);
+  EXPECT_TRUE(line.opened);
+  EXPECT_FALSE(line.localMode);
+  EXPECT_EQ(line.port, 0);
   EXPECT_FALSE(lineDeviceUsesStdout());
   exchange(sv[1]);
   close(sv[1]);
@@ -191,7 +191,7 @@ TEST(LineKinds, ASerialDeviceWithoutModemLines) {
   termios before;
   ASSERT_EQ(tcgetattr(slave, &before), 0);
   startAsciiLineDoor(path);
-  ASSERT_TRUE(initResult);
+  ASSERT_TRUE(line.opened);
   exchange(master);
   closeLine();
   termios after;
@@ -342,11 +342,10 @@ TEST(LineKindsDeathTest, AnUnusableStdioLineReportsOnStandardError) {
 // COM0: local mode, and no line is ever opened, whatever --line names.
 TEST(LineKinds, Com0NeverOpensALine) {
   resetRecords();
-  resetLine();
-  lineName = "fd:987";
+  line.name = "fd:987";
   EXPECT_EQ(openLine(), 0);
-  EXPECT_TRUE(localMode);
-  EXPECT_FALSE(initResult);
+  EXPECT_TRUE(line.localMode);
+  EXPECT_FALSE(line.opened);
   EXPECT_TRUE(carrierPresent());
   EXPECT_EQ(lineDeviceFd(), -1);
   closeLine();

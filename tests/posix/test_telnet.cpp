@@ -239,7 +239,7 @@ TEST(TelnetLine, TranscriptsSplitAtEveryPosition) {
       ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
       string spec = "telnet:" + std::to_string(sv[0]);
       startDoor(spec);
-      ASSERT_TRUE(initResult);
+      ASSERT_TRUE(line.opened);
       string caller;
       if (split < t.network.size()) {
         send(sv[1], t.network.substr(0, split));
