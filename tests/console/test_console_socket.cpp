@@ -447,6 +447,49 @@ TEST_F(ConsoleServer, AttachedConsolesGetTheScreenAndTheirKeysCount) {
   }
 }
 
+// A pause of the door's own (the bot's typing, the page's bar) is the one wait too: a console
+// that connects meanwhile is taken in and gets the screen, and its key waits in the keyboard
+// for the door once the pause is over.
+TEST_F(ConsoleServer, APauseServesTheConsoles) {
+  ASSERT_TRUE(start(dir));
+  localGoto(1, 1);
+  localPrint("Typing");
+  Peer p;
+  connect(p);
+  p.hello(kModeAttach);
+  sendRaw(p, keysMessage({'k'}));
+  awaitMs(300);
+  ASSERT_TRUE(consoleKeyWaiting()) << "the console's key came in during the pause";
+  EXPECT_EQ(consoleReadKey(), 'k');
+  // What the pause sent is there to read without the door waiting again.
+  std::vector<uint8_t> types;
+  LocalScreen seen{};
+  for (;;) {
+    uint8_t t;
+    const uint8_t* payload;
+    size_t len;
+    if (wireMessage(&p.reader, &t, &payload, &len)) {
+      types.push_back(t);
+      if (t == kMsgScreen) {
+        ASSERT_TRUE(wireReadScreen(payload, len, &seen));
+      }
+      wireConsume(&p.reader);
+      continue;
+    }
+    pollfd pfd{p.fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) != 1) break;
+    uint8_t buf[8192];
+    size_t room = sizeof p.reader.buffer - p.reader.have;
+    ssize_t n = recv(p.fd, buf, room < sizeof buf ? room : sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    wireTake(&p.reader, buf, static_cast<size_t>(n));
+  }
+  ASSERT_GE(types.size(), 2u);
+  EXPECT_EQ(types[0], kMsgStatus);
+  EXPECT_EQ(types[1], kMsgScreen);
+  EXPECT_EQ(std::memcmp(seen.cells, localScreen.cells, sizeof seen.cells), 0);
+}
+
 // Garbage, a console that is gone and one that never reads change nothing for the others.
 TEST_F(ConsoleServer, BadConsolesAreDroppedAndStalledOnesSkipFrames) {
   ASSERT_TRUE(start(dir));
