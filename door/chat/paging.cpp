@@ -35,8 +35,7 @@ bool withinPagingHours(int hour, int startHour, int endHour) {
 
 PageStart showPageScreen() {
   // The first step is due a step after paging began, however long the screen takes to send.
-  const PageStart start = {biosTicks(), withinPagingHours(hourOfDay(), settings.pageStartHour,
-                                                          settings.pageEndHour)};
+  const PageStart start = {biosTicks()};
   const int length = barLength();
   if (showDisplayFile(settings.pageScreenBase) != 0) clearScreen();
 
@@ -58,7 +57,9 @@ PageStart showPageScreen() {
 void ringSysop(const PageStart& start) {
   uint32_t lastStep = start.tick;
   int filled = 0;
-  const bool ring = start.ring;
+  // The hour is asked here, once the caller's first screen has gone: reading the time zone is
+  // no part of it.
+  const bool ring = withinPagingHours(hourOfDay(), settings.pageStartHour, settings.pageEndHour);
   const int length = barLength();
 
   int lastKey = kNoKey;

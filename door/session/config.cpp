@@ -67,21 +67,34 @@ int openKeywordFile(struct stat& opened) {
   return openRegularFile(settings.kwdPath, O_RDONLY, 0, &opened);
 }
 
-// The table from one mapping of its file; false, the sysop told why, when there is none: the
-// door cannot chat without it. read is the look at the file read, for the look at its name
-// afterwards. A short file leaves the rest of the table zero.
-bool loadKeywords(struct stat& read) {
+// The table's file from its opening until it is read: a chat reads it once the caller's first
+// screen has gone.
+struct OpenedTable {
+  int fd;  // -1 when none is open
+  int64_t size;
+};
+OpenedTable openedTable = {-1, 0};
+
+void closeOpenedTable() {
+  if (openedTable.fd >= 0) close(openedTable.fd);
+  openedTable.fd = -1;
+}
+
+// The table's file, opened to be read from one mapping; false, the sysop told why, when there
+// is none: the door cannot chat without it. opened is the look at the file, for the look at
+// its name afterwards.
+bool openKeywords(struct stat& opened) {
+  closeOpenedTable();
   if (!settings.kwdPath[0]) {
     tellSysop("the keyword table cannot be opened: the door's directory is too long a path");
     return false;
   }
-  int fd = openKeywordFile(read);
+  int fd = openKeywordFile(opened);
   if (fd < 0) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
     return false;
   }
-  readKeywordTable(fd, static_cast<int64_t>(read.st_size), keywordTable);
-  close(fd);
+  openedTable = {fd, static_cast<int64_t>(opened.st_size)};
   settings.groupsInUse = kMaxGroups;
   return true;
 }
@@ -89,16 +102,17 @@ bool loadKeywords(struct stat& read) {
 // The table, and the response file the door keeps open for the whole run: kwcomp puts a new
 // database in place under the same names, and the door goes on answering from this one. Both
 // must come from one compilation. kwcomp renames the response file into place first and the
-// table last, and the table is read before the response file is opened, so the one mix that
-// can happen is an old table with a new response file; then the table's name leads to another
-// file than the one read, and both are taken again.
-bool loadDatabase() {
+// table last, and the table is opened before the response file is (what an open file holds
+// never changes: kwcomp puts new files in place), so the one mix that can happen is an old
+// table with a new response file; then the table's name leads to another file than the one
+// opened, and both are taken again.
+bool openDatabase() {
   for (int attempt = 0;; ++attempt) {
-    struct stat read {}, now {};
-    if (!loadKeywords(read)) return false;
+    struct stat opened {}, now {};
+    if (!openKeywords(opened)) return false;
     int replies = openResponseFile(settings.ndxPath);
-    bool same = stat(settings.kwdPath, &now) == 0 && now.st_dev == read.st_dev &&
-                now.st_ino == read.st_ino;
+    bool same = stat(settings.kwdPath, &now) == 0 && now.st_dev == opened.st_dev &&
+                now.st_ino == opened.st_ino;
     if (same || attempt == 2) {
       if (replies != 0)
         tellSysop("the replies %s cannot be opened: %s; the Co-SysOp has nothing to say",
@@ -114,9 +128,21 @@ bool loadDatabase() {
 // the table when it is read, the response file when it is opened, the log at its first entry.
 void buildSettingsPaths(const char* programPath) { buildPaths(programPath); }
 
-bool loadSettings(const char* programPath) {
+bool openSettings(const char* programPath) {
   buildSettingsPaths(programPath);
-  if (!loadDatabase()) return false;
+  if (!openDatabase()) return false;
   readSettings(nullptr);
+  return true;
+}
+
+void readOpenedKeywords() {
+  if (openedTable.fd < 0) return;
+  readKeywordTable(openedTable.fd, openedTable.size, keywordTable);
+  closeOpenedTable();
+}
+
+bool loadSettings(const char* programPath) {
+  if (!openSettings(programPath)) return false;
+  readOpenedKeywords();
   return true;
 }

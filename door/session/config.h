@@ -74,6 +74,10 @@ struct Settings {
 // (see readSettings); start-up hands the values that belong to other layers' records on.
 // False, the sysop told why, when there is no keyword table: start-up ends with code 6.
 bool loadSettings(const char* programPath);
+// loadSettings with the keyword table opened but not yet read: a chat reads it once the
+// caller's first screen has gone, with readOpenedKeywords (nothing when none is open).
+bool openSettings(const char* programPath);
+void readOpenedKeywords();
 // The paths of the door's files beside the program, names in another letter case found.
 void buildSettingsPaths(const char* programPath);
 // 0 found (value written), -1 no such line, -2 the file cannot be opened. The file read at

@@ -41,8 +41,8 @@ void takeSysopName() {
 
 }  // namespace
 
-void loadConfiguration(const char* programPath) {
-  if (!loadSettings(programPath)) fatalExit(6);
+void loadConfiguration(const char* programPath, bool tableLater) {
+  if (!(tableLater ? openSettings(programPath) : loadSettings(programPath))) fatalExit(6);
   line.emulateBaudRate = settings.emulateBaudRate;
   if (line.localMode)
     session.baudRate = line.emulateBaudRate;

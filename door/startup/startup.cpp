@@ -69,15 +69,16 @@ int runChat(const DoorOptions& options) {
 
   char ownPath[1024];
   programPath(options.self, ownPath, sizeof ownPath);
-  loadConfiguration(ownPath);
+  loadConfiguration(ownPath, true);
   // The command line wins over the TerminalType setting, which won over the drop file.
   if (options.termGiven) session.termMode = options.termType;
   loadColors();
   loadLayout();
-  // The caller's first screen leaves before the checks and the socket that are not for the
-  // caller.
+  // The caller's first screen leaves before what is not for it: the keyword table's read (a
+  // missing table has stopped the door already), the checks and the socket.
   PageStart paged = showPageScreen();
   flushLine();
+  readOpenedKeywords();
   warnIfDoorDirectoryIsShut();
   startConsole();
   announcePage();

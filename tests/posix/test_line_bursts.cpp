@@ -266,7 +266,9 @@ bool noDelayOn(int fd) {
 }
 
 // Every TCP line leaves small writes at once: the door's own connection, a socket the BBS
-// hands over raw or as telnet, and a caller taken on the listening line.
+// hands over raw or as telnet, and a caller taken on the listening line. The option is set
+// once the first bytes have gone (the first segment of a connection is never held back), so
+// that it is on for every write after them.
 TEST(LineTcp, EveryTcpLineHasNoDelay) {
   const char* kinds[] = {"tcp:", "fd:", "telnet:", "listen:"};
   for (const char* kind : kinds) {
@@ -295,6 +297,10 @@ TEST(LineTcp, EveryTcpLineHasNoDelay) {
     startDoor(spec);
     if (peer.joinable()) peer.join();
     ASSERT_TRUE(line.opened);
+    sendText("first");
+    lineDeviceFlush();
+    const string offer = spec.compare(0, 7, "listen:") == 0 ? "\xff\xfb\x01\xff\xfb\x03" : "";
+    EXPECT_EQ(readSome(far, offer.size() + 5), offer + "first");
     EXPECT_TRUE(noDelayOn(lineDeviceFd()));
     closeLine();
     for (int fd : {far, handed, listener})

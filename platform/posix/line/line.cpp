@@ -63,6 +63,10 @@ struct Line {
   int ownOut;
   bool onStdout;      // the caller's bytes go to standard output
   bool outIsSocket;   // send with MSG_NOSIGNAL | MSG_DONTWAIT
+  // TCP_NODELAY is set after the first flush: a connection with nothing sent yet holds back
+  // no segment of it (Nagle waits only behind a small segment not yet acknowledged), and the
+  // caller's first screen leaves without the call in front of it.
+  bool noDelayDue;
   bool inIsSocket;    // recv with MSG_DONTWAIT
   bool inNonBlocking;   // a read returns at once: no poll() before it
   bool outNonBlocking;  // a write returns at once: no poll() before it
@@ -97,7 +101,7 @@ volatile sig_atomic_t hungUp = 0;
 void resetState() {
   line.kind = kClosed;
   line.inFd = line.outFd = line.ownIn = line.ownOut = -1;
-  line.onStdout = line.outIsSocket = line.inIsSocket = false;
+  line.onStdout = line.outIsSocket = line.inIsSocket = line.noDelayDue = false;
   line.inNonBlocking = line.outNonBlocking = false;
   line.modemLines = line.telnet = line.carrier = false;
   line.dcdLookedMs = 0;
@@ -345,6 +349,10 @@ bool flushOut() {
     full = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     break;
   }
+  if (done > 0 && line.noDelayDue) {
+    line.noDelayDue = false;
+    lineNoDelay(line.outFd);
+  }
   if (full) {
     std::memmove(line.out, line.out + done, static_cast<size_t>(line.outLength - done));
     line.outLength -= done;
@@ -527,7 +535,7 @@ bool lineDeviceOpen(const char* name) {
   line.outIsSocket = line.outFd == line.inFd ? line.inIsSocket : isSocket(line.outFd);
   line.inNonBlocking = line.inIsSocket || nonBlocking(line.inFd);
   line.outNonBlocking = line.outIsSocket || nonBlocking(line.outFd);
-  if (line.outIsSocket) lineNoDelay(line.outFd);
+  line.noDelayDue = line.outIsSocket;
   line.carrier = true;
   if (kind == kListen) {
     uint8_t offer[6];
