@@ -63,8 +63,8 @@ inline void copyFile(const fs::path& from, const fs::path& to) {
   if (out >= 0) close(out);
 }
 
-// A door directory: the program and the compiled sample database copied from the build,
-// with a configuration and a drop file of a remote ANSI caller on COM1.
+// A door directory as installed, copied from the build, with a configuration and a drop file
+// of a remote ANSI caller on COM1.
 inline fs::path makeDoorDir(const fs::path& bin, const std::string& config) {
   char pattern[] = "/tmp/zolvara-bench-XXXXXX";
   if (!mkdtemp(pattern)) {
@@ -72,7 +72,12 @@ inline fs::path makeDoorDir(const fs::path& bin, const std::string& config) {
     std::exit(1);
   }
   fs::path dir = pattern;
-  for (const char* name : {"zOLVARA", "zOLVARA.KWD", "zOLVARA.NDX"})
+  // What `cmake --install` puts into a door directory: the programs, the database with its
+  // script and the sysop's screens (the page screen read as a real door reads it). The
+  // settings and the drop file are the bench's own.
+  for (const char* name : {"zOLVARA", "kwcomp", "zOLVARA.KWD", "zOLVARA.NDX", "zOLVARA.TXT",
+                           "dEDUZIVO.ANS", "dEDUZIVO.ASC", "dEDUZIVO.AVT", "zOLVARA.ANS",
+                           "zOLVARA.ASC", "zOLVARA.AVT"})
     copyFile(bin / name, dir / name);
   std::ofstream(dir / "zOLVARA.cfg") << config;
   std::ofstream(dir / "DORINFO1.DEF")

@@ -152,7 +152,7 @@ bool scanCaseless(const char* path, char* out, int outSize) {
       break;
     }
   }
-  close(dfd);
+  closeReadFile(dfd);
   return found;
 }
 
@@ -226,6 +226,34 @@ bool appendWhole(int fd, const void* data, size_t length) {
 }
 
 void ignoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
+namespace {
+
+struct HeldFiles {
+  bool holding;
+  int count;
+  int fds[8];  // the drop file, the settings, a directory looked through, the page screen
+};
+HeldFiles held;
+
+}  // namespace
+
+void closeReadFile(int fd) {
+  if (fd < 0) return;
+  if (held.holding && held.count < static_cast<int>(sizeof held.fds / sizeof held.fds[0])) {
+    held.fds[held.count++] = fd;
+    return;
+  }
+  close(fd);
+}
+
+void holdReadFiles() { held.holding = true; }
+
+void releaseReadFiles() {
+  for (int i = 0; i < held.count; ++i) close(held.fds[i]);
+  held.count = 0;
+  held.holding = false;
+}
 
 namespace {
 

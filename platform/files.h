@@ -49,6 +49,13 @@ bool appendWhole(int fd, const void* data, size_t length);
 // A file at the process's file size limit must fail its write (EFBIG), not end the process.
 void ignoreFileSizeSignal();
 
+// Closes a file (or directory) that has been read. Between holdReadFiles and
+// releaseReadFiles (a chat's start-up, up to the caller's first screen) a few are kept open
+// and closed by releaseReadFiles instead: closing them is no part of that screen.
+void closeReadFile(int fd);
+void holdReadFiles();
+void releaseReadFiles();
+
 // 0 when the process may write path, or create it in its directory when it is not there
 // (path "" is the current directory); otherwise the errno that says why not.
 int writeFailure(const char* path);

@@ -44,7 +44,7 @@ void readConfigText(const char* path, ConfigText& text) {
   text.length = readFileAt(fd, text.bytes, sizeof text.bytes, 0);
   char more;
   text.cut = text.length == sizeof text.bytes && readFileAt(fd, &more, 1, sizeof text.bytes) == 1;
-  close(fd);
+  closeReadFile(fd);
 }
 
 ConfigWalk startConfigWalk(const ConfigText& text) { return ConfigWalk{&text, 0, 0, true}; }

@@ -318,7 +318,7 @@ int readDropFields(const char* path, bool lineGiven, Findings* findings) {
     if (node > 0) session.node = node;
     readDorinfo(reader);
   }
-  close(reader.fd);
+  closeReadFile(reader.fd);
   bool whole = dropFileKind == kDoor32 ? requireLines(path, "DOOR32.SYS", reader, kDoor32Lines, findings)
                                        : requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines, findings);
   if (!whole) return 2;

@@ -57,8 +57,8 @@ void warnIfDoorDirectoryIsShut() {
 int runChat(const DoorOptions& options) {
   bool lineGiven = options.line != nullptr;
   if (lineGiven) line.name = options.line;
-  // A log at the file size limit loses its entry (EFBIG); the signal would end the door.
-  ignoreFileSizeSignal();
+  // Files read up to the caller's first screen are closed after it.
+  holdReadFiles();
   randomInit(startupSeed(calendarSeconds()));
   readDropFile(options.dropPath, lineGiven);
   if (options.node > 0) session.node = options.node;
@@ -78,7 +78,11 @@ int runChat(const DoorOptions& options) {
   // missing table has stopped the door already), the checks and the socket.
   PageStart paged = showPageScreen();
   flushLine();
+  releaseReadFiles();
   readOpenedKeywords();
+  // A log at the file size limit loses its entry (EFBIG); the signal would end the door. No
+  // file of the door's is written before.
+  ignoreFileSizeSignal();
   warnIfDoorDirectoryIsShut();
   startConsole();
   announcePage();

@@ -134,6 +134,6 @@ int showDisplayFile(const char* path) {
   }
   // A code that is the file's last byte has no letter and is dropped.
   showTimeLeft();
-  close(fd);
+  closeReadFile(fd);
   return 0;
 }
