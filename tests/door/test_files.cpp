@@ -15,6 +15,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "tests/support/filebytes.h"
@@ -178,6 +179,31 @@ TEST_F(Files, TheOpenersLookTellsTheProgramFromOtherFiles) {
     EXPECT_EQ(isProgramFile(opened), c.program);
     close(fd);
   }
+}
+
+// A file read during a chat's start-up stays open until the caller's first screen has gone,
+// a few at most; outside start-up it is closed at once.
+TEST_F(Files, FilesReadAtStartUpAreClosedAfterTheFirstScreen) {
+  writeFile(dir / "file", "x");
+  auto open = [&] { return openRegularFile((dir / "file").c_str(), O_RDONLY); };
+  auto isOpen = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+  int now = open();
+  ASSERT_GE(now, 0);
+  closeReadFile(now);
+  EXPECT_FALSE(isOpen(now)) << "not held outside start-up";
+
+  holdReadFiles();
+  std::vector<int> fds;
+  for (int i = 0; i < 9; ++i) fds.push_back(open());
+  for (int fd : fds) closeReadFile(fd);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(isOpen(fds[i])) << i;
+  EXPECT_FALSE(isOpen(fds[8])) << "more than a few are closed at once";
+  releaseReadFiles();
+  for (int fd : fds) EXPECT_FALSE(isOpen(fd));
+
+  int after = open();
+  closeReadFile(after);
+  EXPECT_FALSE(isOpen(after)) << "not held once released";
 }
 
 // The truncate-back at a real limit: a write cut short at RLIMIT_FSIZE leaves nothing of the
