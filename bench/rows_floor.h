@@ -86,12 +86,42 @@ inline long pssKb(pid_t pid) {
   return -1;
 }
 
-// n idle programs at once, each on a line of its own, up and quiet: their mean Pss and minor
-// page faults.
+// Where a process's Pss lies (kB): its own pages, mapped by it alone (what it wrote: data,
+// bss, heap, stack), and its part of the pages it shares (the program's code and constants).
+// linkedDynamically when a dynamic loader is mapped: then it is not the static door that was
+// measured.
+struct PssParts {
+  long own = 0;
+  long shared = 0;
+  bool linkedDynamically = false;
+};
+
+inline PssParts pssParts(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  PssParts parts;
+  long pss = 0;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string first;
+    long kb = 0;
+    s >> first >> kb;
+    if (line.find("/ld-linux") != std::string::npos) parts.linkedDynamically = true;
+    if (first == "Pss:") pss += kb;
+    if (first == "Private_Clean:" || first == "Private_Dirty:") parts.own += kb;
+  }
+  parts.shared = pss - parts.own;
+  return parts;
+}
+
+// n idle programs at once, each on a line of its own, up and quiet: their mean Pss, where it
+// lies, and their minor page faults.
 struct Idle {
   double pssKb = 0;
+  double ownKb = 0, sharedKb = 0;
   double faults = 0;
   int up = 0;
+  bool linkedDynamically = false;
 };
 
 inline long minorFaults(pid_t pid) {
@@ -125,11 +155,15 @@ inline Idle idleMemory(bool door, int n) {
   for (Child& c : all) {
     long pss = c.line >= 0 ? pssKb(c.pid) : -1;
     if (pss < 0) continue;
+    PssParts parts = pssParts(c.pid);
     r.pssKb += pss;
+    r.ownKb += parts.own;
+    r.sharedKb += parts.shared;
+    r.linkedDynamically = r.linkedDynamically || parts.linkedDynamically;
     r.faults += minorFaults(c.pid);
     ++r.up;
   }
-  if (r.up) r.pssKb /= r.up, r.faults /= r.up;
+  if (r.up) r.pssKb /= r.up, r.ownKb /= r.up, r.sharedKb /= r.up, r.faults /= r.up;
   for (Child& c : all) stop(c);
   close(l.fd);
   if (door) fs::remove_all(dir);
@@ -140,11 +174,13 @@ inline void memoryRows() {
   for (int n : {64, 256}) {
     std::fprintf(stderr, "private memory of %d idle doors...\n", n);
     Idle door = idleMemory(true, n), base = idleMemory(false, n);
-    row(format("private memory per idle door, %d doors (PSS)", n),
-        format("%.0f kB, %.0f page faults", door.pssKb, door.faults),
-        format("static C connect and write: %.0f kB, %.0f page faults", base.pssKb, base.faults),
+    auto parts = [](const Idle& i) {
+      return format("%.0f kB (%.0f own, %.0f shared)%s, %.0f page faults", i.pssKb, i.ownKb, i.sharedKb, i.linkedDynamically ? ", linked dynamically" : "", i.faults);
+    };
+    row(format("private memory per idle door, %d doors (PSS)", n), parts(door),
+        "static C connect and write: " + parts(base),
         base.pssKb > 0 ? format("%.2f×", door.pssKb / base.pssKb) : "—", "≤ 100 kB",
-        door.up == n && door.pssKb <= 100);
+        door.up == n && !door.linkedDynamically && door.pssKb <= 100);
   }
 }
 
