@@ -198,7 +198,8 @@ void waitForInput(uint32_t untilTick, bool watchLine, WaitExtras* extras) {
   bool lineUp = lineOpen && lineDeviceCarrier();
   if (watchLine && lineOpen) {
     bool justLost = !lineUp && !lineLoss.reported;
-    lineLoss.reported = !lineUp;
+    // Written only when it changes: while the line stays up its page stays the zero page.
+    if (lineLoss.reported == lineUp) lineLoss.reported = !lineUp;
     if (justLost) return;
   }
   uint64_t deadline;
