@@ -274,4 +274,26 @@ TEST(Layers, NoSourceIncludesAFolderAboveItsOwn) {
   EXPECT_GT(files, 100);
 }
 
+// The same rule where the programs are linked: neither platform library takes the console
+// (or the door) in, so that nothing below can reach up even without an include.
+TEST(Layers, NoPlatformLibraryLinksALayerAboveIt) {
+  std::ifstream in(fs::path(ZOLVARA_SOURCE_DIR) / "CMakeLists.txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string all = text.str();
+  int calls = 0;
+  for (const char* library : {"platform_common", "platform_posix", "platform_test"}) {
+    const std::string call = std::string("target_link_libraries(") + library + " ";
+    for (size_t at = all.find(call); at != std::string::npos; at = all.find(call, at + 1)) {
+      ++calls;
+      std::istringstream words(all.substr(at + call.size(), all.find(')', at) - at - call.size()));
+      for (std::string word; words >> word;)
+        EXPECT_TRUE(word == "PUBLIC" || word == "PRIVATE" || word.rfind("platform_", 0) == 0 ||
+                    word.rfind("${", 0) == 0)
+            << library << " links " << word;
+    }
+  }
+  EXPECT_GE(calls, 2) << "the platform libraries' link lines were not found";
+}
+
 }  // namespace
