@@ -84,10 +84,11 @@ void keyboardPump() {
   int fd = terminalInputFd();
   uint64_t now = monotonicNs();
   bool look = kbd.readable || now - kbd.lookedNs >= kLookEveryNs;
-  if (!look) fd = -1;
+  // Without a terminal nothing of the record is written: its page stays the zero page.
+  if (fd < 0 || !look) fd = -1;
   else kbd.lookedNs = now;
   bool told = kbd.readable;
-  kbd.readable = false;
+  if (told) kbd.readable = false;
   while (fd >= 0) {
     uint8_t bytes[256];
     // The wait's poll() said readable: only how much is there is asked.
