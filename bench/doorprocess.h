@@ -134,9 +134,14 @@ struct Exec {
   }
 };
 
-// The child's side after fork: dies with the bench, standard error silent, then exec.
+// The child's side after fork: dies with the bench, standard error silent, then exec. SIGINT
+// and SIGQUIT at their defaults, as a BBS's daemon starts a door: a bench run from a shell in
+// the background would hand them over ignored (and the door puts an ignored SIGINT back with
+// a call of its own).
 [[noreturn]] inline void execChild(const Exec& e) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   int null = open("/dev/null", O_RDWR);
   dup2(null, 2);
   if (!e.dir.empty() && chdir(e.dir.c_str()) != 0) _exit(127);
