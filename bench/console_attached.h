@@ -30,7 +30,7 @@ struct AttachedConsole {
     std::strcat(dir, "/");
     // What the door hands down with every refresh: plenty of minutes, the bot answering.
     session.timeLeft = 1000;
-    consolesShowAnswering(1);
+    chat.mode = 1;
     if (!consoleServerStart({1, "Bench Caller", "Nowhere", "Bench BBS", consoleStatus()}, dir, ""))
       return false;
     int ready[2];

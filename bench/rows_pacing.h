@@ -28,7 +28,6 @@ inline double deadlineUs(FILE* p) {
 
 inline void localDoor() {
   resetRecords();
-  resetChatWindows();
   line.localMode = true;
   session.termMode = TerminalType::kAnsi;
 }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzWriteFile(fuzzDir() + "/zOLVARA.cfg", file.data(), file.size());
 
   testReset();
-  resetRunState();
+  resetRecords();
   if (flags & 1) {
     line.port = 1;
     openLine();

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string ndxPath = fuzzDir() + "/zOLVARA.NDX";
   static const std::string logPath = fuzzDir() + "/zOLVARA.LOG";
   testReset();
-  resetRunState();
+  resetRecords();
   line.port = 1;
   openLine();
   session.termMode = static_cast<TerminalType>(in.ConsumeIntegralInRange<int>(0, 3));
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(settings.ndxPath, ndxPath.c_str());
   std::strcpy(settings.logPath, logPath.c_str());
   randomInit(in.ConsumeIntegralInRange<uint16_t>(0, 201));
-  pickWindow(in, botWindow);
-  pickWindow(in, userWindow);
+  pickWindow(in, chat.botWindow);
+  pickWindow(in, chat.userWindow);
   loadColors();
 
   const std::vector<uint8_t> kwd =
@@ -82,16 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char asked[kLineBufferSize];
       std::strncpy(asked, text.c_str(), sizeof asked - 1);
       asked[sizeof asked - 1] = 0;
-      std::memcpy(callerBuffer, asked, sizeof asked);
+      std::memcpy(chat.callerBuffer, asked, sizeof asked);
       char reply[kLineBufferSize];
       reply[0] = 0;
-      const int offset = selectResponse(callerBuffer, reply);
+      const int offset = selectResponse(chat.callerBuffer, reply);
       FUZZ_CHECK(offset == -1 || offsetInTable(offset), "reply from offset %d, not in the table",
                  offset);
       checkTerminated(reply, kLineBufferSize, "reply");
-      checkTerminated(matchedKeyword, sizeof matchedKeyword, "matchedKeyword");
-      checkTerminated(callerBuffer, kLineBufferSize, "callerBuffer");
-      FUZZ_CHECK(std::strlen(callerBuffer) == std::strlen(asked), "the caller's text changed length");
+      checkTerminated(chat.matchedKeyword, sizeof chat.matchedKeyword, "chat.matchedKeyword");
+      checkTerminated(chat.callerBuffer, kLineBufferSize, "chat.callerBuffer");
+      FUZZ_CHECK(std::strlen(chat.callerBuffer) == std::strlen(asked), "the caller's text changed length");
       typeReply(reply);
       checkChatWindows();
       checkScreenCursor();

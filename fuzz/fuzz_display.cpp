@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   static const char* const kExtensions[4] = {".ASC", ".ANS", ".AVT", ".AVT"};
   testReset();
-  resetRunState();
+  resetRecords();
   const uint8_t flags = in.ConsumeIntegral<uint8_t>();
   if (flags & 1) {
     line.port = 1;

@@ -36,7 +36,7 @@ void checkProperCaseSettles(const char* field) {
 }
 
 void checkDoor32() {
-  FUZZ_CHECK(dropFileKind == kDoor32, "DOOR32.SYS read as kind %d", dropFileKind);
+  FUZZ_CHECK(session.dropFileKind == kDoor32, "DOOR32.SYS read as kind %d", session.dropFileKind);
   const int type = static_cast<int>(session.termMode);
   FUZZ_CHECK(type >= 0 && type <= 2, "terminal type %d", type);
   FUZZ_CHECK(session.node >= 1, "node %d", session.node);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzzDir() + "/" + name;
     fuzzWriteFile(path, data, size);
     testReset();
-    resetRunState();
+    resetRecords();
     try {
       readDropFile(path.c_str());
     } catch (const TestExit& e) {

@@ -162,7 +162,7 @@ void writeLog(LogKind kind, const char* text) {
   EntryBuilder b{0};
   int userWidth = nameLength(session.userFirstName) + kUserLabelExtra;
   int sysopWidth = nameLength(session.sysopFirstName) + kSysopLabelExtra;
-  bool botAnswers = chatMode != kSysopAnswers;
+  bool botAnswers = chat.mode != kSysopAnswers;
   char label[kMaxIndent + 1];
 
   switch (kind) {

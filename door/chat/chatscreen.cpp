@@ -26,7 +26,7 @@ void drawFramesAndHelp() {
   const char* key = settings.colorStrings[kColorHelpKey];
   const char* text = settings.colorStrings[kColorHelpText];
   sendText("%s", settings.colorStrings[kColorFrame]);
-  const ChatWindow* windows[2] = {&botWindow, &userWindow};
+  const ChatWindow* windows[2] = {&chat.botWindow, &chat.userWindow};
   for (const ChatWindow* w : windows)
     drawBox(w->top - 1, w->left - 1,
             w->bottom + 1, w->right + 1,
@@ -59,8 +59,8 @@ void drawChatScreen() {
   const int savedAttr = line.terminal.currentAttr;
   const int savedRow = localRow();
   const int savedColumn = localColumn();
-  const ChatWindow savedBot = botWindow;
-  const ChatWindow savedUser = userWindow;
+  const ChatWindow savedBot = chat.botWindow;
+  const ChatWindow savedUser = chat.userWindow;
 
   line.statusDisplayOn = true;
   localSetWindow(1, 1, 25, 80);
@@ -72,7 +72,7 @@ void drawChatScreen() {
   const char* bracket = settings.colorStrings[kColorBracket];
   const char* emphasis = settings.colorStrings[kColorEmphasis];
   sendTextAt(1, 20, "%s[%szOLVARA v1.04%s]", bracket, emphasis, bracket);
-  if (chatMode != kSysopAnswers)
+  if (chat.mode != kSysopAnswers)
     sendTextAt(settings.botNamePos.row, settings.botNamePos.column, "%s[%sCo-SysOp: %s%s]",
                bracket, emphasis, "zOLVARA", bracket);
   else
@@ -95,10 +95,10 @@ void drawChatScreen() {
 
   localSetWindow(1, 1, kMirrorBottom, 80);
 
-  botWindow.cursorRow = savedBot.cursorRow;
-  botWindow.cursorColumn = savedBot.cursorColumn;
-  userWindow.cursorRow = savedUser.cursorRow;
-  userWindow.cursorColumn = savedUser.cursorColumn;
+  chat.botWindow.cursorRow = savedBot.cursorRow;
+  chat.botWindow.cursorColumn = savedBot.cursorColumn;
+  chat.userWindow.cursorRow = savedUser.cursorRow;
+  chat.userWindow.cursorColumn = savedUser.cursorColumn;
 
   setColor(static_cast<uint8_t>(savedAttr));
   gotoXY(savedRow, savedColumn);

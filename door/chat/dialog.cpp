@@ -19,9 +19,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 
-int chatMode = kSysopAnswers;
-uint8_t userWindowImage[2000];
-
 namespace {
 
 constexpr int kBotWindow = 1;
@@ -50,12 +47,8 @@ struct LineSide {
   int* length;
 };
 
-const LineSide kCallerSide = {kUserWindow, callerBuffer, &callerLength};
-const LineSide kSysopSide = {kBotWindow, sysopBuffer, &sysopLength};
-
-// The bot's last reply, or the message of the last ALT-C: what is typed again when nothing
-// answers.
-char botReply[kLineBufferSize];
+const LineSide kCallerSide = {kUserWindow, chat.callerBuffer, &chat.callerLength};
+const LineSide kSysopSide = {kBotWindow, chat.sysopBuffer, &chat.sysopLength};
 
 void answerWith(const char* text) {
   char copy[kLineBufferSize];  // selectResponse upper-cases its text in place
@@ -90,14 +83,14 @@ void newRow(int w) {
   gotoWindowCursor(w);
 }
 
-bool callerLineLogged() { return !line.localMode || chatMode != kSysopAnswers; }
+bool callerLineLogged() { return !line.localMode || chat.mode != kSysopAnswers; }
 
 // The caller's line is done: logged, and answered when the bot has the chat.
 void finishCallerLine(DialogState& st) {
-  if (callerLineLogged()) writeLog(LogKind::kCaller, callerBuffer);
-  if (chatMode != kSysopAnswers) {
+  if (callerLineLogged()) writeLog(LogKind::kCaller, chat.callerBuffer);
+  if (chat.mode != kSysopAnswers) {
     st.activeWindow = kNoWindow;
-    botReplyTo(callerBuffer);
+    botReplyTo(chat.callerBuffer);
   }
 }
 
@@ -124,7 +117,7 @@ void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
     if (side.window == kUserWindow)
       finishCallerLine(st);
     else
-      writeLog(LogKind::kAnswer, sysopBuffer);
+      writeLog(LogKind::kAnswer, chat.sysopBuffer);
     emptyLine(side);
     len = 0;
   }
@@ -151,11 +144,11 @@ void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
 
 void completeCallerLine(DialogState& st) {
   newRow(kUserWindow);
-  if (callerLineLogged()) writeLog(LogKind::kCaller, callerBuffer);
-  if (callerBuffer[0] != 0) {
-    if (chatMode != kSysopAnswers) {
+  if (callerLineLogged()) writeLog(LogKind::kCaller, chat.callerBuffer);
+  if (chat.callerBuffer[0] != 0) {
+    if (chat.mode != kSysopAnswers) {
       st.activeWindow = kNoWindow;
-      botReplyTo(callerBuffer);
+      botReplyTo(chat.callerBuffer);
     } else {
       gotoWindowCursor(kBotWindow);
       st.activeWindow = kNoWindow;
@@ -166,31 +159,31 @@ void completeCallerLine(DialogState& st) {
 
 void completeSysopLine(DialogState& st) {
   newRow(kBotWindow);
-  if (sysopBuffer[0] != 0) {
+  if (chat.sysopBuffer[0] != 0) {
     gotoWindowCursor(kUserWindow);
     st.activeWindow = kNoWindow;
   }
-  writeLog(LogKind::kAnswer, sysopBuffer);
+  writeLog(LogKind::kAnswer, chat.sysopBuffer);
   emptyLine(kSysopSide);
 }
 
 void toggleControl(DialogState& st) {
   // After an ESC of the caller's in the same pass the chat has ended and stays ended.
-  if (chatMode != kSysopAnswers && chatMode != kBotAnswers) return;
-  setChatMode(chatMode ^ 1);
+  if (chat.mode != kSysopAnswers && chat.mode != kBotAnswers) return;
+  chat.mode = chat.mode ^ 1;
   st.activeWindow = kNoWindow;
   gotoWindowCursor(kBotWindow);
   sendText("%s", settings.colorStrings[kColorBotText]);
-  const char* message = chatMode == kSysopAnswers ? kSysopTookControl : kControlReturned;
-  std::memcpy(botReply, message, std::strlen(message) + 1);
-  typeReply(botReply);
-  writeLog(LogKind::kAnswer, botReply);
+  const char* message = chat.mode == kSysopAnswers ? kSysopTookControl : kControlReturned;
+  std::memcpy(chat.botReply, message, std::strlen(message) + 1);
+  typeReply(chat.botReply);
+  writeLog(LogKind::kAnswer, chat.botReply);
   emptyLine(kSysopSide);  // a line the sysop left unfinished is not taken up again
 }
 
 void endChat(DialogState& st) {
   st.ended = true;
-  setChatMode(kChatEnded);
+  chat.mode = kChatEnded;
 }
 
 // The keys both sides share; the caller's byte and the sysop's ordinary key act alike, each on
@@ -237,7 +230,7 @@ void handleConsoleKey(DialogState& st) {
   uint16_t key = consoleReadKey();
   if (key == 0) key = static_cast<uint16_t>((consoleReadKey() & 0xFF) << 8);
   // While the bot answers, the sysop's ordinary keys are dropped.
-  if (chatMode != kSysopAnswers && key < 256 && key != 27) return;
+  if (chat.mode != kSysopAnswers && key < 256 && key != 27) return;
   if (key < 256) activate(st, kBotWindow);
   switch (key) {
     case kKeyAltC:
@@ -279,32 +272,17 @@ void restoreWindow(const ChatWindow& w, int rows, const uint8_t* image) {
 }  // namespace
 
 void botReplyTo(char* text) {
-  if (selectResponse(text, botReply) >= 0) writeLog(LogKind::kAnswer, botReply);
-  typeReply(botReply);
-}
-
-void setChatMode(int mode) {
-  chatMode = mode;
-  consolesShowAnswering(mode);
-}
-
-void resetDialog() {
-  setChatMode(kSysopAnswers);
-  botReply[0] = 0;
-  sysopBuffer[0] = 0;
-  sysopLength = 0;
-  callerBuffer[0] = 0;
-  callerLength = 0;
-  std::memset(userWindowImage, 0, sizeof userWindowImage);
+  if (selectResponse(text, chat.botReply) >= 0) writeLog(LogKind::kAnswer, chat.botReply);
+  typeReply(chat.botReply);
 }
 
 void redrawChat() {
-  const int botRows = saveWindow(botWindow, windowImage);
-  const int userRows = saveWindow(userWindow, userWindowImage);
+  const int botRows = saveWindow(chat.botWindow, chat.windowImage);
+  const int userRows = saveWindow(chat.userWindow, chat.userWindowImage);
   drawChatScreen();
   saveCursor();
-  restoreWindow(botWindow, botRows, windowImage);
-  restoreWindow(userWindow, userRows, userWindowImage);
+  restoreWindow(chat.botWindow, botRows, chat.windowImage);
+  restoreWindow(chat.userWindow, userRows, chat.userWindowImage);
   restoreCursor();
 }
 
@@ -319,7 +297,7 @@ void runDialog() {
     if (polled != 0) {
       session.inactivityLeft = st.savedInactivity;
     } else if (session.inactivityLeft <= 1 || session.timeLeft <= 1) {
-      setChatMode(kChatEnded);
+      chat.mode = kChatEnded;
       break;
     }
     if (polled & kPollByte) handleCallerByte(st);

@@ -3,18 +3,7 @@
 #include <cstdint>
 
 #include "door/chat/paging.h"
-#include "door/engine/chatlines.h"
 
-constexpr int kSysopAnswers = 0;
-constexpr int kBotAnswers = 1;
-constexpr int kChatEnded = -1;
-
-extern int chatMode;
-// Who answers from now on; the sysop's consoles are told with their next refresh.
-void setChatMode(int mode);
-extern uint8_t userWindowImage[2000];
-
-void resetDialog();
 // The session from the page screen on (start-up shows it first, showPageScreen): the sysop
 // paged, the chat screen, the dialog, the closing screen.
 void runChatSession(const PageStart& paged);

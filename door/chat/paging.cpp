@@ -89,5 +89,5 @@ void ringSysop(const PageStart& start) {
     if (!busy) idleUntil(lastStep + kTicksPerStep, (polled & kPollByte) == 0);
   }
 
-  if (line.peekedKey == -1) setChatMode(kBotAnswers);
+  if (line.peekedKey == -1) chat.mode = kBotAnswers;
 }

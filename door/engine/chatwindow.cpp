@@ -3,7 +3,6 @@
 // again, and words that do not fit the row carried over to the next one.
 #include "door/engine/chatwindow.h"
 
-#include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
@@ -11,10 +10,6 @@
 #include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-
-ChatWindow botWindow;
-ChatWindow userWindow;
-uint8_t windowImage[kWindowCells * 2];
 
 namespace {
 
@@ -51,9 +46,9 @@ const char* windowColor(int w) {
 // Moves the bot window's cursor to the start of its next row, scrolling when it runs out.
 // Returns true when the scroll already placed the caller's cursor.
 bool nextBotRow() {
-  botWindow.cursorRow++;
-  botWindow.cursorColumn = botWindow.left;
-  if (botWindow.cursorRow > botWindow.bottom) {
+  chat.botWindow.cursorRow++;
+  chat.botWindow.cursorColumn = chat.botWindow.left;
+  if (chat.botWindow.cursorRow > chat.botWindow.bottom) {
     scrollChatWindow(1);
     return true;
   }
@@ -83,14 +78,7 @@ int wordCarry(const char* text, int end, int width) {
 
 }  // namespace
 
-void resetChatWindows() {
-  const ScreenRect& b = kDefaultBotWindow;
-  const ScreenRect& u = kDefaultUserWindow;
-  botWindow = ChatWindow{b.top, b.left, b.bottom, b.right, b.top, b.left};
-  userWindow = ChatWindow{u.top, u.left, u.bottom, u.right, u.top, u.left};
-}
-
-ChatWindow& chatWindow(int w) { return w == 1 ? botWindow : userWindow; }
+ChatWindow& chatWindow(int w) { return w == 1 ? chat.botWindow : chat.userWindow; }
 
 void clearChatWindow(int w) {
   ChatWindow& win = chatWindow(w);
@@ -119,7 +107,7 @@ void scrollChatWindow(int w) {
   }
   int mid = win.top + h / 2;
   // The rows kept are the lower half (the larger one when h is odd), bounded so that the copy
-  // fits windowImage, and so that a one-row window frees its row instead of pushing the
+  // fits chat.windowImage, and so that a one-row window frees its row instead of pushing the
   // cursor below the window.
   int keep = h - h / 2;
   int fit = static_cast<int>(kWindowCells / width);
@@ -128,19 +116,19 @@ void scrollChatWindow(int w) {
   int firstKept = win.bottom - keep + 1;
   int firstBlank = mid < win.top + keep ? mid : win.top + keep;
 
-  if (keep > 0) localReadRect(firstKept, win.left, win.bottom, win.right, windowImage);
+  if (keep > 0) localReadRect(firstKept, win.left, win.bottom, win.right, chat.windowImage);
   sendText("%s", windowColor(w));
   for (int row = firstBlank; row <= win.bottom; ++row) {
     gotoXY(row, win.left);
     sendRepeat(kBlank, width);
   }
-  if (keep > 0) resendRegion(win.top, win.left, win.top + keep - 1, win.right, windowImage);
+  if (keep > 0) resendRegion(win.top, win.left, win.top + keep - 1, win.right, chat.windowImage);
   win.cursorRow = win.top + keep;
   gotoXY(win.cursorRow, win.cursorColumn);
 }
 
 void typeReply(const char* text) {
-  ChatWindow& win = botWindow;
+  ChatWindow& win = chat.botWindow;
   TypingPauses pauses = {0};  // a new reply owes nothing to the last one
   gotoXY(win.cursorRow, win.cursorColumn);
   sendText("%s", windowColor(1));
@@ -195,5 +183,5 @@ void typeReply(const char* text) {
     pauseAfterCharacter(pauses);
   }
   nextBotRow();
-  gotoXY(userWindow.cursorRow, userWindow.cursorColumn);
+  gotoXY(chat.userWindow.cursorRow, chat.userWindow.cursorColumn);
 }

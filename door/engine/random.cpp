@@ -3,8 +3,7 @@
 // exact sequence matters: replies and typing errors must repeat for a given seed.
 #include "door/engine/random.h"
 
-RandomState randomState;
-uint32_t lcgState;
+#include "door/session/records.h"
 
 namespace {
 
@@ -14,40 +13,40 @@ constexpr uint16_t kHighBitThreshold = 0x4000;
 
 }  // namespace
 
-void lcgSeed(uint16_t seed) { lcgState = seed; }
+void lcgSeed(uint16_t seed) { session.random.lcg = seed; }
 
 uint16_t lcgNext() {
-  lcgState = lcgState * 22695477u + 1u;
-  return static_cast<uint16_t>((lcgState >> 16) & 0x7FFFu);
+  session.random.lcg = session.random.lcg * 22695477u + 1u;
+  return static_cast<uint16_t>((session.random.lcg >> 16) & 0x7FFFu);
 }
 
 void randomInit(uint16_t seed) {
   lcgSeed(seed);
-  randomState.index = 0;
-  for (int i = 0; i < kWords; ++i) randomState.words[i] = lcgNext();
+  session.random.index = 0;
+  for (int i = 0; i < kWords; ++i) session.random.words[i] = lcgNext();
   // lcgNext gives only 15 bits; the top bit of each word comes from a second draw.
   for (int i = 0; i < kWords; ++i)
-    if (lcgNext() > kHighBitThreshold) randomState.words[i] |= 0x8000u;
+    if (lcgNext() > kHighBitThreshold) session.random.words[i] |= 0x8000u;
   // Sixteen words made linearly independent, so the register can never fall into a
   // sub-cycle whatever the seed.
   uint16_t mask = 0xFFFFu;
   uint16_t bit = 0x8000u;
   for (int k = 0; k < 16; ++k) {
     int j = 11 * k + 3;
-    randomState.words[j] = static_cast<uint16_t>((randomState.words[j] & mask) | bit);
+    session.random.words[j] = static_cast<uint16_t>((session.random.words[j] & mask) | bit);
     mask = static_cast<uint16_t>(mask >> 1);
     bit = static_cast<uint16_t>(bit >> 1);
   }
 }
 
 uint16_t randomNext() {
-  int i = randomState.index;
+  int i = session.random.index;
   // The index is kept in range here, so a damaged index can never reach past the table.
   if (i < 0 || i >= kWords) i = 0;
   int j = i < kWords - kLag ? i + kLag : i - (kWords - kLag);
-  uint16_t v = static_cast<uint16_t>(randomState.words[i] ^ randomState.words[j]);
-  randomState.words[i] = v;
-  randomState.index = i + 1 >= kWords ? 0 : i + 1;
+  uint16_t v = static_cast<uint16_t>(session.random.words[i] ^ session.random.words[j]);
+  session.random.words[i] = v;
+  session.random.index = i + 1 >= kWords ? 0 : i + 1;
   return v;
 }
 

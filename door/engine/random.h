@@ -2,13 +2,7 @@
 #pragma once
 #include <cstdint>
 
-struct RandomState {
-  uint16_t words[250];  // the generator's 16-bit words
-  int index;
-};
-
-extern RandomState randomState;
-extern uint32_t lcgState;
+// Its state is the session record's (session.random, records.h).
 
 void lcgSeed(uint16_t seed);
 uint16_t lcgNext();  // 0 to 32767

@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
 #include "keywords/keywords.h"
-
-char matchedKeyword[16];
 
 namespace {
 
@@ -60,7 +57,7 @@ void appendMacro(Reply& r, char letter) {
     case 'B': append(r, session.bbsName); break;
     case 'C': appendNumber(r, "%05d", session.baudRate); break;
     case 'E': appendNumber(r, "%03d", session.minutesUsed); break;
-    case 'K': append(r, matchedKeyword); break;
+    case 'K': append(r, chat.matchedKeyword); break;
     case 'L': append(r, session.userLocation); break;
     case 'R': appendNumber(r, "%03d", session.timeLeft); break;
     case 'S': appendNumber(r, "%03d", session.securityLevel); break;
@@ -78,10 +75,6 @@ int answerFrom(const KeywordGroup& g, char* reply) {
 }
 
 }  // namespace
-
-void resetResponse() {
-  matchedKeyword[0] = 0;
-}
 
 int selectResponse(char* text, char* reply) {
   upperCase(text);
@@ -106,7 +99,7 @@ int selectResponse(char* text, char* reply) {
 
   const Match& m = matches[randomBelow(count)];
   const KeywordGroup& group = keywordTable.groups[m.group];
-  slotText(group, m.slot, matchedKeyword);
+  slotText(group, m.slot, chat.matchedKeyword);
   return answerFrom(group, reply);
 }
 
@@ -125,7 +118,7 @@ int selectFallbackResponse(char* reply) {
   }
   if (!fallback) return -1;
   randomBelow(1);  // the choice among the fallback groups found: there is only ever one
-  matchedKeyword[0] = 0;
+  chat.matchedKeyword[0] = 0;
   return answerFrom(*fallback, reply);
 }
 

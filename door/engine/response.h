@@ -2,12 +2,9 @@
 #pragma once
 #include <cstdint>
 
-extern char matchedKeyword[16];
-
-void resetResponse();
 // Upper-cases text in place and expands the reply into reply (kLineBufferSize bytes). The
-// offset of the response used, or -1 when nothing answers (then reply and matchedKeyword are
-// unchanged). Nothing is logged here: the chat logs what it types.
+// offset of the response used, or -1 when nothing answers (then reply and
+// chat.matchedKeyword are unchanged). Nothing is logged here: the chat logs what it types.
 int selectResponse(char* text, char* reply);
 int selectFallbackResponse(char* reply);
 // Reads the response line at offset and expands it into out (kLineBufferSize bytes).

@@ -5,9 +5,13 @@
 
 #include "door/session/settingsfile.h"
 
+// The keyword table starts a page: the pages of the records a script leaves empty stay
+// unwritten, and no page holds both the table's last records and another record's fields. The
+// settings start a page of their own for the same reason, the session beside them.
 SessionInfo session;
-Settings settings;
-KeywordTable keywordTable;
+alignas(4096) Settings settings;
+alignas(4096) KeywordTable keywordTable;
+ChatState chat;
 LineState line;
 
 namespace {
@@ -61,6 +65,17 @@ void resetKeywordTable() {
   closeResponseFile();
 }
 
+// A window on the rectangle, its cursor at the top-left cell.
+ChatWindow windowAt(const ScreenRect& r) {
+  return {r.top, r.left, r.bottom, r.right, r.top, r.left};
+}
+
+void resetChat() {
+  clearUnlessZero(&chat, sizeof chat);
+  chat.botWindow = windowAt(kDefaultBotWindow);
+  chat.userWindow = windowAt(kDefaultUserWindow);
+}
+
 void resetLine() {
   clearUnlessZero(&line, sizeof line);
   line.localMode = true;
@@ -81,6 +96,7 @@ void resetRecords() {
   resetSession();
   resetSettings();
   resetKeywordTable();
+  resetChat();
   resetLine();
   screenReset();
 }

@@ -1,6 +1,7 @@
 // The door's run-wide state: a few named records, declared here together and named at every
-// use (session.timeLeft, settings.typingDelay, line.peekedByte). resetRecords puts all of them
-// back to their start values at once. Fixed sizes only: nothing here comes from the heap.
+// use (session.timeLeft, settings.typingDelay, chat.sysopLength, line.peekedByte).
+// resetRecords puts all of them back to their start values at once. Fixed sizes only: nothing
+// here comes from the heap.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +10,36 @@
 #include "door/session/session.h"
 #include "keywords/keywords.h"
 #include "platform/screen.h"
+
+constexpr int kLineBufferSize = 512;  // a typed line or a reply: 511 characters and the NUL
+constexpr int kWindowCells = 1000;    // the most cells a chat window holds
+
+// Who answers the caller.
+constexpr int kSysopAnswers = 0;
+constexpr int kBotAnswers = 1;
+constexpr int kChatEnded = -1;
+
+struct ChatWindow {
+  int top, left, bottom, right;  // inclusive, 1-based
+  int cursorRow, cursorColumn;
+};
+
+// The chat: who answers, the two windows, the two lines as they are typed (the sysop's and the
+// caller's, each in a buffer of its own), and the bot's last reply. The small fields come
+// first: a reset then writes only the first few of the record's bytes.
+struct ChatState {
+  int mode;               // kSysopAnswers, kBotAnswers or kChatEnded
+  ChatWindow botWindow;   // window 1
+  ChatWindow userWindow;  // window 2
+  int sysopLength;
+  int callerLength;
+  char matchedKeyword[kKeywordSlotSize];  // what the last reply answered (@K)
+  char sysopBuffer[kLineBufferSize];
+  char callerBuffer[kLineBufferSize];
+  char botReply[kLineBufferSize];  // or the last ALT-C message: typed again when nothing answers
+  uint8_t windowImage[kWindowCells * 2];      // the bot window's cells while it scrolls or redraws
+  uint8_t userWindowImage[kWindowCells * 2];  // the user window's while the chat redraws
+};
 
 constexpr int kLineNameSize = 24;  // "telnet:" and any 32-bit descriptor
 
@@ -47,12 +78,15 @@ struct LineState {
 extern SessionInfo session;        // the caller, the BBS and the time, from the drop file
 extern Settings settings;          // zOLVARA.cfg and the paths of the door's files
 extern KeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
+extern ChatState chat;             // the chat's windows and lines
 extern LineState line;             // the caller's line and terminal
 // The local screen is the platform's record, localScreen (platform/screen.h).
 
 // Every record at its start value: the session's texts empty, numbers 0, termMode ANSI,
-// inactivityLeft 5, node 1; the settings' defaults and empty paths, zOLVARA.cfg forgotten;
-// an empty keyword table, the response file closed; the line: port 0, local mode, not opened,
-// "stdio", nothing peeked, no status display, no pacing, the caller's terminal idle in colour
-// 07h; the screen blank. Memory the run has not written stays unwritten.
+// inactivityLeft 5, node 1, a DORINFO1.DEF, the generator unseeded; the settings' defaults and
+// empty paths, zOLVARA.cfg forgotten; an empty keyword table, the response file closed; the
+// chat: the sysop answers, the default windows with their cursors at their top-left cells,
+// every line empty; the line: port 0, local mode, not opened, "stdio", nothing peeked, no
+// status display, no pacing, the caller's terminal idle in colour 07h; the screen blank.
+// Memory the run has not written stays unwritten.
 void resetRecords();

@@ -10,6 +10,15 @@ constexpr int kNameSize = 36;  // at most 35 characters and the terminating NUL
 constexpr int kMostMinutes = 32767;
 constexpr int kLeastMinutes = -32768;
 
+enum DropFileKind : int { kDorinfo = 0, kDoor32 = 1 };
+
+// The R250 generator's state and the linear congruential generator that fills it.
+struct RandomState {
+  uint16_t words[250];  // the generator's 16-bit words
+  int index;
+  uint32_t lcg;
+};
+
 struct SessionInfo {
   char bbsName[kNameSize];
   char sysopFirstName[kNameSize];
@@ -25,6 +34,8 @@ struct SessionInfo {
   int inactivityLeft;      // minutes
   uint32_t tickMark;       // BIOS tick count at the last charged minute boundary
   int node;                // the BBS node the caller is on, 1 and up
+  DropFileKind dropFileKind;  // what the last readDropFile read
+  RandomState random;      // every chance decision of the bot draws from here
 };
 
 // A line for the sysop on standard error, "zOLVARA: " and the text: the reason beside a screen

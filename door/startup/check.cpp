@@ -113,7 +113,7 @@ int checkDropFile(const DoorOptions& options) {
                "graphics mode %d is no terminal type (0 ASCII, 1 ANSI, 2 AVATAR): no display file is shown",
                static_cast<int>(type));
   if (session.timeLeft <= 0)
-    addFinding(&findings, options.dropPath, dropFileKind == kDoor32 ? 9 : 12,
+    addFinding(&findings, options.dropPath, session.dropFileKind == kDoor32 ? 9 : 12,
                "%d minutes left: the chat ends at once with \"Your time is over\" (status 5)",
                session.timeLeft);
   return displayTypeOf(type);

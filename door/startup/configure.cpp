@@ -31,7 +31,7 @@ void placeWindow(const ScreenRect& r, ChatWindow& w) {
 // DOOR32.SYS has no line for the sysop's name. Blanks in a value need quotes or '_'; the
 // name is proper-cased like the others.
 void takeSysopName() {
-  if (dropFileKind != kDoor32) return;
+  if (session.dropFileKind != kDoor32) return;
   const char* name = settings.sysopName[0] ? settings.sysopName : "Sysop";
   copyCut(session.sysopFullName, kNameSize, name);
   copyCut(session.sysopFirstName, kNameSize, name);
@@ -55,7 +55,7 @@ void loadConfiguration(const char* programPath, bool tableLater) {
 
   // DORINFO1.DEF hosts write names in capitals; DOOR32.SYS hosts write the caller's handle as
   // the caller chose it ("NuSkooler"), and it stays so.
-  if (dropFileKind != kDoor32) {
+  if (session.dropFileKind != kDoor32) {
     properCase(session.userFirstName);
     properCase(session.userFullName);
   }
@@ -72,6 +72,6 @@ void loadColors() {
 
 // The label and clock positions stay in the settings record, where the chat screen reads them.
 void loadLayout() {
-  placeWindow(settings.botWindow, botWindow);
-  placeWindow(settings.userWindow, userWindow);
+  placeWindow(settings.botWindow, chat.botWindow);
+  placeWindow(settings.userWindow, chat.userWindow);
 }

@@ -16,8 +16,6 @@
 #include "platform/files.h"
 #include "platform/text.h"
 
-DropFileKind dropFileKind = kDorinfo;
-
 namespace {
 
 constexpr int kLineLimit = 79;  // characters a drop-file line is read with
@@ -262,13 +260,6 @@ const char* baseName(const char* path) {
 
 }  // namespace
 
-// Written only where it changed since the start: a page the run never wrote stays the
-// system's zero page.
-void resetDropFile() {
-  if (dropFileKind != kDorinfo) dropFileKind = kDorinfo;
-  if (line.handleName[0]) line.handleName[0] = 0;
-}
-
 void properCase(char* text) {
   bool wordStart = true;
   for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p; ++p) {
@@ -310,7 +301,7 @@ int readDropFields(const char* path, bool lineGiven, Findings* findings) {
   reader.ended = false;
   reader.at = reader.length = 0;
   const DropFileKind kind = equalsCaseless(baseName(path), "door32.sys") ? kDoor32 : kDorinfo;
-  if (dropFileKind != kind) dropFileKind = kind;  // as resetDropFile: a DORINFO writes nothing
+  session.dropFileKind = kind;
   if (kind == kDoor32) {
     readDoor32(reader, lineGiven);
   } else {
@@ -319,8 +310,8 @@ int readDropFields(const char* path, bool lineGiven, Findings* findings) {
     readDorinfo(reader);
   }
   closeReadFile(reader.fd);
-  bool whole = dropFileKind == kDoor32 ? requireLines(path, "DOOR32.SYS", reader, kDoor32Lines, findings)
-                                       : requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines, findings);
+  bool whole = kind == kDoor32 ? requireLines(path, "DOOR32.SYS", reader, kDoor32Lines, findings)
+                               : requireLines(path, "DORINFO1.DEF", reader, kDorinfoLines, findings);
   if (!whole) return 2;
   // A line on the command line always decides: hosts write comm type 0 or COM0 for callers on
   // standard input and output too, and the caller must never be handed the sysop's console.

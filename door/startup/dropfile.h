@@ -4,12 +4,6 @@
 
 #include "door/session/findings.h"
 
-enum DropFileKind : int { kDorinfo = 0, kDoor32 = 1 };
-
-extern DropFileKind dropFileKind;  // what the last readDropFile read
-
-void resetDropFile();  // kDorinfo
-
 // Reads the file into the session record, opens the line and takes the tick mark. A file
 // named door32.sys in any letter case is read as DOOR32.SYS, any other as DORINFO1.DEF.
 // lineGiven: the command line named the line, which then decides it: the session is local

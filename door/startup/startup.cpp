@@ -28,15 +28,6 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 
-// Every run-wide record at its start value before the run begins.
-void resetRunState() {
-  resetRecords();
-  resetDropFile();
-  resetResponse();
-  resetChatWindows();
-  resetDialog();
-}
-
 namespace {
 
 // A door directory the door cannot write loses the chat log and the console socket without a
@@ -94,7 +85,7 @@ int runChat(const DoorOptions& options) {
 }  // namespace
 
 int doorMain(int argc, char** argv) {
-  resetRunState();
+  resetRecords();
   DoorOptions options;
   parseDoorOptions(argc, argv, options);
   switch (options.command) {

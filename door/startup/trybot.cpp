@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/engine/chatlines.h"
 #include "door/engine/random.h"
 #include "door/engine/response.h"
 #include "door/session/config.h"
@@ -43,9 +42,9 @@ int groupOf(int offset) {
   for (int g = 0; g < kMaxGroups; ++g) {
     const KeywordGroup& group = keywordTable.groups[g];
     if (countWord(group) == 0) break;
-    bool keyword = !matchedKeyword[0];
+    bool keyword = !chat.matchedKeyword[0];
     for (int k = 0; k < safeKeywordCount(group) && !keyword; ++k)
-      keyword = std::strncmp(group.keywords[k], matchedKeyword, kKeywordSlotSize) == 0;
+      keyword = std::strncmp(group.keywords[k], chat.matchedKeyword, kKeywordSlotSize) == 0;
     for (int j = 0; j < safeResponseCount(group) && keyword; ++j)
       if (static_cast<int>(group.responseOffsets[j]) == offset) return g;
   }
@@ -82,8 +81,10 @@ void answer(char* text) {
   }
   int g = groupOf(offset);
   char keyword[kKeywordSlotSize + 32];
-  if (matchedKeyword[0]) std::snprintf(keyword, sizeof keyword, "keyword \"%s\"", matchedKeyword);
-  else std::snprintf(keyword, sizeof keyword, "no keyword matched: the NO KEYWORD group");
+  if (chat.matchedKeyword[0])
+    std::snprintf(keyword, sizeof keyword, "keyword \"%s\"", chat.matchedKeyword);
+  else
+    std::snprintf(keyword, sizeof keyword, "no keyword matched: the NO KEYWORD group");
   char heading[sizeof keyword + 48];
   std::snprintf(heading, sizeof heading, "  group %d, %s\n", g + 1, keyword);
   printShown(stdout, heading);

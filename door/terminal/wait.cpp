@@ -17,7 +17,6 @@ static_assert(kConsolePollMax <= kWaitExtraMax, "every console descriptor fits i
 constexpr uint32_t kRefreshEveryMs = 150;
 
 struct ConsoleShown {
-  int answering;          // as the chat last said; the sysop answers at the start
   uint32_t lastRefreshMs;
 };
 ConsoleShown shown;
@@ -47,9 +46,7 @@ int serveConsoles(const WaitExtras& extras, const ConsoleStatus& status) {
 
 }  // namespace
 
-void consolesShowAnswering(int answering) { shown.answering = answering; }
-
-ConsoleStatus consoleStatus() { return {session.timeLeft, shown.answering}; }
+ConsoleStatus consoleStatus() { return {session.timeLeft, chat.mode}; }
 
 void awaitInput(uint32_t untilTick, bool watchLine) {
   // What the door sent leaves before it waits, and before the sysop's screens are drawn: the

@@ -7,9 +7,8 @@
 
 #include "console/server.h"
 
-// What the sysop's consoles show of the chat besides the screen: who answers (the chat says
-// so whenever it changes) and the session's minutes left. Handed down with every refresh.
-void consolesShowAnswering(int answering);
+// What the sysop's consoles show of the chat besides the screen: the session's minutes left and
+// who answers (chat.mode). Handed down with every refresh.
 ConsoleStatus consoleStatus();
 
 // Blocks until input may be waiting, or until untilTick (compared as a signed 32-bit

@@ -264,7 +264,7 @@ class ConsoleServer : public ::testing::Test {
     screenReset();
     // What the door hands down with every refresh: the minutes left and who answers.
     session.timeLeft = 42;
-    consolesShowAnswering(1);
+    chat.mode = 1;
   }
   void TearDown() override {
     consoleServerStop();
@@ -376,10 +376,10 @@ TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");
   consoleServerRefresh(consoleStatus());
   EXPECT_EQ(state(), kStateBot);
-  consolesShowAnswering(0);
+  chat.mode = 0;
   consoleServerRefresh(consoleStatus());
   EXPECT_EQ(state(), kStateSysop);
-  consolesShowAnswering(-1);
+  chat.mode = -1;
   consoleServerRefresh(consoleStatus());
   EXPECT_EQ(state(), kStateEnded);
 }
@@ -388,7 +388,7 @@ TEST_F(ConsoleServer, WatchedStateFollowsThePageAndTheChat) {
 // ends it as well.
 TEST_F(ConsoleServer, PageEndsWithTheChatScreenEvenUnseen) {
   ASSERT_TRUE(start(dir));
-  consolesShowAnswering(0);
+  chat.mode = 0;
   consoleServerPageBegins(consoleStatus());
   localGoto(25, 1);
   localPrint(" [ALT C] Toggle SysOp/zOLVARA Chat      [Up/Down Arrows] Change Time Remaining");

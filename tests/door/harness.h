@@ -18,7 +18,7 @@
 
 inline void resetDoor() {
   testReset();
-  resetRunState();
+  resetRecords();
 }
 
 // One row of the local screen as text.

@@ -49,15 +49,15 @@ class ChatLog : public ::testing::Test {
     std::strcpy(session.userLocation, "Springfield");
     std::strcpy(session.sysopFirstName, "Al");
     settings.saveLog = 1;
-    chatMode = kBotAnswers;
+    chat.mode = kBotAnswers;
     testSetClock(LocalDateTime{2024, 3, 5, 9, 7, 3, 2}, 0);
   }
 
   void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
   void caller(const char* text) {
-    std::strcpy(callerBuffer, text);
-    writeLog(LogKind::kCaller, callerBuffer);
+    std::strcpy(chat.callerBuffer, text);
+    writeLog(LogKind::kCaller, chat.callerBuffer);
   }
   void answer(const char* text) { writeLog(LogKind::kAnswer, text); }
 };
@@ -75,7 +75,7 @@ TEST_F(ChatLog, SaveLogOffWritesTheHeaderOnly) {
   writeLog(LogKind::kHeader, nullptr);
   caller("hello there");
   answer("Hi Bob!\r\n");
-  chatMode = kSysopAnswers;
+  chat.mode = kSysopAnswers;
   answer("it is me");
   EXPECT_EQ(readFile(log), headerText("Bob Smith of Springfield", "Tue Mar 05 09:07:03 2024"));
 }
@@ -104,7 +104,7 @@ TEST_F(ChatLog, TwelveLetterNameMovesTheBotLabel) {
 }
 
 TEST_F(ChatLog, SysopAlWithBob) {
-  chatMode = kSysopAnswers;
+  chat.mode = kSysopAnswers;
   caller("are you there?");
   answer("yes, right here");
   EXPECT_EQ(readFile(log), "User Bob: are you there?\n\n"
@@ -112,7 +112,7 @@ TEST_F(ChatLog, SysopAlWithBob) {
 }
 
 TEST_F(ChatLog, SysopLabelAlignsAgainstALongerCallerLabel) {
-  chatMode = kSysopAnswers;
+  chat.mode = kSysopAnswers;
   std::strcpy(session.sysopFirstName, "Jo");       // S = 10
   std::strcpy(session.userFirstName, "Christine");  // U = 16
   answer("hello");
@@ -124,7 +124,7 @@ TEST_F(ChatLog, SysopLabelAlignsAgainstALongerCallerLabel) {
 TEST_F(ChatLog, EmptyLinesWriteNothing) {
   caller("");
   answer("");
-  chatMode = kSysopAnswers;
+  chat.mode = kSysopAnswers;
   caller("");
   answer("");
   EXPECT_EQ(readFile(log), "");
@@ -153,7 +153,7 @@ TEST_F(ChatLog, AltCMessageEndsWithTheIndentAndTheNextEntryFollows) {
 }
 
 TEST_F(ChatLog, ChatEndedCountsAsTheBot) {
-  chatMode = kChatEnded;
+  chat.mode = kChatEnded;
   answer("Bye!\r\n");
   EXPECT_EQ(readFile(log), "Co-SysOp zOLVARA: Bye!\r\n");
 }
@@ -163,7 +163,7 @@ TEST_F(ChatLog, LongestEntryIsWrittenWhole) {
   // and a line break for every character.
   std::string name(35, 'N');
   std::strcpy(session.sysopFirstName, name.c_str());
-  chatMode = kSysopAnswers;
+  chat.mode = kSysopAnswers;
   std::string bars(511, '|');
   answer(bars.c_str());
   std::string expect = "SysOp " + name + ": ";
@@ -211,8 +211,8 @@ TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
     if (pid == 0) {
       std::string mine(text.size(), static_cast<char>('A' + w));
       for (size_t k = 0; k < mine.size(); k += 6) mine[k] = ' ';
-      std::strcpy(callerBuffer, mine.c_str());
-      for (int e = 0; e < kEntries; ++e) writeLog(LogKind::kCaller, callerBuffer);
+      std::strcpy(chat.callerBuffer, mine.c_str());
+      for (int e = 0; e < kEntries; ++e) writeLog(LogKind::kCaller, chat.callerBuffer);
       _exit(0);
     }
     children[w] = pid;
@@ -254,8 +254,8 @@ std::vector<std::string> callerEntries(int count) {
 // lost. "whole N of M" or what went wrong.
 std::string writeAndCheck(const std::string& log, const std::vector<std::string>& texts) {
   for (const std::string& t : texts) {
-    std::strcpy(callerBuffer, t.c_str());
-    writeLog(LogKind::kCaller, callerBuffer);
+    std::strcpy(chat.callerBuffer, t.c_str());
+    writeLog(LogKind::kCaller, chat.callerBuffer);
   }
   std::string bytes = readFile(log);
   size_t at = 0;

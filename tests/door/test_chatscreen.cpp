@@ -21,7 +21,7 @@ void startChatCaller() {
   std::strcpy(session.userFullName, "Dennis Ruiz");
   std::strcpy(session.userLocation, "Tidewater, Va");
   std::strcpy(session.sysopFullName, "Marta Kovacs");
-  chatMode = kBotAnswers;
+  chat.mode = kBotAnswers;
 }
 
 std::string padded(std::string s) {
@@ -85,7 +85,7 @@ TEST(ChatScreen, StatusLinesNeverReachTheCaller) {
 
 TEST(ChatScreen, SysopLabelWhenTheSysopAnswers) {
   startChatCaller();
-  chatMode = kSysopAnswers;
+  chat.mode = kSysopAnswers;
   drawChatScreen();
   EXPECT_EQ(screenRow(3), overlay(frameTop(), 8, "[SysOp: Marta Kovacs]"));
 }
@@ -93,19 +93,19 @@ TEST(ChatScreen, SysopLabelWhenTheSysopAnswers) {
 TEST(ChatScreen, KeepsWindowCursorsColourAndCursor) {
   startChatCaller();
   drawChatScreen();
-  botWindow.cursorRow = 5;
-  botWindow.cursorColumn = 9;
-  userWindow.cursorRow = 17;
-  userWindow.cursorColumn = 4;
+  chat.botWindow.cursorRow = 5;
+  chat.botWindow.cursorColumn = 9;
+  chat.userWindow.cursorRow = 17;
+  chat.userWindow.cursorColumn = 4;
   setColor(0x1F);
   gotoXY(16, 10);
   testLineClearSent();
 
   drawChatScreen();
-  EXPECT_EQ(botWindow.cursorRow, 5);
-  EXPECT_EQ(botWindow.cursorColumn, 9);
-  EXPECT_EQ(userWindow.cursorRow, 17);
-  EXPECT_EQ(userWindow.cursorColumn, 4);
+  EXPECT_EQ(chat.botWindow.cursorRow, 5);
+  EXPECT_EQ(chat.botWindow.cursorColumn, 9);
+  EXPECT_EQ(chat.userWindow.cursorRow, 17);
+  EXPECT_EQ(chat.userWindow.cursorColumn, 4);
   const std::string tail = kEsc + "[0;1;37;44m" + kEsc + "[16;10H";
   const std::string& sent = testLineSent();
   ASSERT_GE(sent.size(), tail.size());
@@ -180,8 +180,8 @@ TEST(ChatScreen, FirstStatusLineAlwaysFitsOneRow) {
 
 TEST(ChatScreen, ConfiguredWindowsMoveFramesAndLabels) {
   startChatCaller();
-  botWindow = {3, 5, 8, 40, 3, 5};
-  userWindow = {16, 5, 21, 60, 16, 5};
+  chat.botWindow = {3, 5, 8, 40, 3, 5};
+  chat.userWindow = {16, 5, 21, 60, 16, 5};
   settings.botNamePos = {2, 45};
   settings.userNamePos = {15, 10};
   drawChatScreen();

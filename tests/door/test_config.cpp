@@ -216,11 +216,11 @@ TEST_F(ConfigDir, SysopFile) {
               std::string("\x16\x01") + static_cast<char>(colors[slot]))
         << slot;
   }
-  EXPECT_EQ(botWindow.top, 3);
-  EXPECT_EQ(botWindow.bottom, 10);
-  EXPECT_EQ(userWindow.top, 14);
-  EXPECT_EQ(userWindow.bottom, 21);
-  EXPECT_EQ(userWindow.cursorRow, 14);
+  EXPECT_EQ(chat.botWindow.top, 3);
+  EXPECT_EQ(chat.botWindow.bottom, 10);
+  EXPECT_EQ(chat.userWindow.top, 14);
+  EXPECT_EQ(chat.userWindow.bottom, 21);
+  EXPECT_EQ(chat.userWindow.cursorRow, 14);
   EXPECT_EQ(settings.botNamePos.row, 2);
   EXPECT_EQ(settings.userNamePos.row, 13);
   EXPECT_EQ(settings.clockPos.row, 22);
@@ -437,14 +437,14 @@ TEST_F(ConfigDir, WindowRectangles) {
     resetDoor();
     load(std::string("zOLVARAWindow=") + c.value + "\n");
     loadLayout();
-    expectWindow(botWindow, c.expected, c.value);
-    expectWindow(userWindow, user, c.value);
+    expectWindow(chat.botWindow, c.expected, c.value);
+    expectWindow(chat.userWindow, user, c.value);
   }
   resetDoor();
   load("uSeRwInDoW = 14_4_21_76\nzOLVARAWindow=3_4_12_76\n");
   loadLayout();
-  expectWindow(botWindow, {3, 4, 12, 76}, "both");
-  expectWindow(userWindow, {14, 4, 21, 76}, "both");
+  expectWindow(chat.botWindow, {3, 4, 12, 76}, "both");
+  expectWindow(chat.userWindow, {14, 4, 21, 76}, "both");
 }
 
 TEST_F(ConfigDir, LabelAndClockPositions) {

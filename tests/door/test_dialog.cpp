@@ -109,7 +109,7 @@ class Dialog : public ::testing::Test {
   // Draws the chat screen for the given side and runs the dialog; the caller's bytes and the
   // console keys are scripted beforehand.
   void run(int mode) {
-    chatMode = mode;
+    chat.mode = mode;
     drawChatScreen();
     testLineClearSent();
     runDialog();
@@ -164,9 +164,9 @@ TEST_F(Dialog, BotAnswersTheCallersLine) {
             "     User Dennis: hello\n\n"
             "Co-SysOp zOLVARA: Hi there.\r\n"
             "Co-SysOp zOLVARA: Bye.\r\n");
-  EXPECT_EQ(chatMode, kChatEnded);
-  EXPECT_EQ(userWindow.cursorRow, 16);
-  EXPECT_EQ(userWindow.cursorColumn, 3);
+  EXPECT_EQ(chat.mode, kChatEnded);
+  EXPECT_EQ(chat.userWindow.cursorRow, 16);
+  EXPECT_EQ(chat.userWindow.cursorColumn, 3);
   EXPECT_EQ(testDelayedMs(), 500u);
   EXPECT_EQ(log().rfind("\n" + kRule + "\nDennis Ruiz of Tidewater, Va entered zOLVARA\n", 0), 0u);
 }
@@ -287,7 +287,7 @@ TEST_F(Dialog, CallersKeySequencesAreReadWholeAndIgnored) {
     EXPECT_EQ(testLineSent(), helloTranscript());
     EXPECT_EQ(conversation(), kHelloConversation);
     EXPECT_EQ(testLinePending(), 0u);
-    EXPECT_EQ(chatMode, kChatEnded);
+    EXPECT_EQ(chat.mode, kChatEnded);
     EXPECT_EQ(testDelayedMs(), 500u);  // the waits for the sequence slept on the line
   }
 }
@@ -344,7 +344,7 @@ TEST_F(Dialog, WhatAnEscOrABrokenSequenceLeavesOnTheLine) {
     run(kBotAnswers);
     EXPECT_EQ(windowRow(15), k.row15);
     EXPECT_EQ(testLinePending(), k.ended ? 1u : 0u);  // the ESC at tick 100
-    EXPECT_EQ(callerLength, static_cast<int>(std::strlen(k.row15)));
+    EXPECT_EQ(chat.callerLength, static_cast<int>(std::strlen(k.row15)));
   }
 }
 
@@ -357,7 +357,7 @@ TEST_F(Dialog, ALocalEscEndsTheChatWithoutAGap) {
   testKey(27, 10);
   testKeys("[A", 10);
   run(kBotAnswers);
-  EXPECT_EQ(chatMode, kChatEnded);
+  EXPECT_EQ(chat.mode, kChatEnded);
   EXPECT_EQ(testKeysPending(), 2u);
   EXPECT_EQ(testWaitCalls(), 1u) << "only the wait for the ESC";
 }
@@ -446,7 +446,7 @@ TEST_F(Dialog, EscAtTheConsoleEndsTheChatForEitherSide) {
     freshCaller();
     testKey(27, 10);
     run(mode);
-    EXPECT_EQ(chatMode, kChatEnded);
+    EXPECT_EQ(chat.mode, kChatEnded);
     EXPECT_EQ(windowRow(6), "Bye.") << mode;
   }
 }
@@ -470,8 +470,8 @@ TEST_F(Dialog, The511thCharacterCompletesTheCallersLine) {
   // Twelve words a row; the 511th character is on row 22, and typing goes on beside it.
   EXPECT_EQ(windowRow(21), "hello hello hello hello hello hello hello hello hello hello hello hello");
   EXPECT_EQ(windowRow(22), "hello hz");
-  EXPECT_EQ(callerLength, 1);
-  EXPECT_STREQ(callerBuffer, "z");
+  EXPECT_EQ(chat.callerLength, 1);
+  EXPECT_STREQ(chat.callerBuffer, "z");
 }
 
 TEST_F(Dialog, The511thCharacterCompletesTheSysopsLine) {
@@ -487,7 +487,7 @@ TEST_F(Dialog, The511thCharacterCompletesTheSysopsLine) {
     entry += std::string(std::min<size_t>(67, 511 - i), 'q');
   }
   EXPECT_EQ(all, "SysOp Marta: Hello Dennis.\r\n\n" + entry + "\n" + "Co-SysOp zOLVARA: Bye.\r\n");
-  EXPECT_EQ(sysopLength, 0);
+  EXPECT_EQ(chat.sysopLength, 0);
 }
 
 TEST_F(Dialog, WordWrapInTheUserWindow) {
@@ -583,9 +583,9 @@ TEST_F(Dialog, AltCLeavesTheCallersLineAsItIs) {
   testKey(kAltC, 10);
   testKey(27, 20);
   run(kBotAnswers);
-  EXPECT_EQ(callerLength, 3);
-  EXPECT_STREQ(callerBuffer, "abc");
-  EXPECT_EQ(userWindow.cursorColumn, 6);
+  EXPECT_EQ(chat.callerLength, 3);
+  EXPECT_STREQ(chat.callerBuffer, "abc");
+  EXPECT_EQ(chat.userWindow.cursorColumn, 6);
 }
 
 TEST_F(Dialog, SysopEnterOnAnEmptyLineLogsNothing) {
@@ -607,7 +607,7 @@ TEST_F(Dialog, AltCAfterTheCallersEscInTheSamePassKeepsTheChatEnded) {
   testLineArrive("\x1b", 10);
   testKey(kAltC, 10);
   run(kBotAnswers);
-  EXPECT_EQ(chatMode, kChatEnded);
+  EXPECT_EQ(chat.mode, kChatEnded);
   EXPECT_EQ(conversation(), "Co-SysOp zOLVARA: Hello Dennis.\r\nCo-SysOp zOLVARA: Bye.\r\n");
 }
 
@@ -642,7 +642,7 @@ TEST_F(Dialog, DownToOneMinuteEndsTheDialog) {
   testKey(kDown, 11);
   run(kBotAnswers);
   EXPECT_EQ(session.timeLeft, 1);
-  EXPECT_EQ(chatMode, kChatEnded);
+  EXPECT_EQ(chat.mode, kChatEnded);
   EXPECT_EQ(windowRow(6), "Bye.");
   EXPECT_EQ(session.minutesUsed, 0);
 }
@@ -666,7 +666,7 @@ TEST_F(Dialog, TimeRunningOutEndsTheDialog) {
   run(kBotAnswers);
   EXPECT_EQ(session.minutesUsed, 2);
   EXPECT_EQ(session.timeLeft, 1);
-  EXPECT_EQ(chatMode, kChatEnded);
+  EXPECT_EQ(chat.mode, kChatEnded);
 }
 
 TEST_F(Dialog, TimeUsedUpWhileTheCallerTypesIsFatal) {
@@ -759,7 +759,7 @@ TEST_F(Dialog, RedrawKeepsCursorsAndSendsTheWindowsAgain) {
   EXPECT_NE(sent.find("Hello Dennis.", redraw), std::string::npos);
   EXPECT_NE(sent.find("hel", redraw), std::string::npos);
   EXPECT_EQ(windowRow(15), "hel");
-  EXPECT_EQ(userWindow.cursorColumn, 6);
+  EXPECT_EQ(chat.userWindow.cursorColumn, 6);
 }
 
 TEST_F(Dialog, CtrlWClearsTheSidesOwnWindow) {
@@ -785,9 +785,9 @@ TEST_F(Dialog, NoReplyTypesThePreviousTextAgain) {
 }
 
 TEST_F(Dialog, WindowsLargerThanTheImagesAreRedrawnInPart) {
-  botWindow = {2, 2, 15, 79, 2, 2};  // 14 rows of 78 cells: 1092, the image holds 12 rows
-  userWindow = {17, 2, 22, 79, 17, 2};
-  chatMode = kBotAnswers;
+  chat.botWindow = {2, 2, 15, 79, 2, 2};  // 14 rows of 78 cells: 1092, the image holds 12 rows
+  chat.userWindow = {17, 2, 22, 79, 17, 2};
+  chat.mode = kBotAnswers;
   drawChatScreen();
   for (int r = 2; r <= 15; ++r) {
     gotoXY(r, 2);
@@ -797,7 +797,7 @@ TEST_F(Dialog, WindowsLargerThanTheImagesAreRedrawnInPart) {
   for (int r = 2; r <= 13; ++r) EXPECT_EQ(row(r).substr(1, 6), "row " + std::string(r < 10 ? "0" : "") + std::to_string(r));
   EXPECT_EQ(row(14).substr(1, 6), "      ");
   EXPECT_EQ(row(15).substr(1, 6), "      ");
-  EXPECT_EQ(botWindow.cursorRow, 2);
+  EXPECT_EQ(chat.botWindow.cursorRow, 2);
 }
 
 TEST_F(Dialog, ClosingScreen) {

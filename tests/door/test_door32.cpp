@@ -71,7 +71,7 @@ TEST_P(Door32Test, ReadsEveryField) {
   const Door32Case& c = GetParam();
   testSetTicks(777);
   readDropFile(placeFixture(c.file, c.asName).c_str());
-  EXPECT_EQ(dropFileKind, kDoor32);
+  EXPECT_EQ(session.dropFileKind, kDoor32);
   EXPECT_STREQ(session.bbsName, c.bbs);
   EXPECT_STREQ(session.sysopFirstName, "");  // from the settings, later
   EXPECT_STREQ(session.sysopFullName, "");
@@ -215,7 +215,7 @@ TEST(Door32Lines, OtherNamesReadAsDorinfo) {
   std::string bytes =
       filebytes::readFile(std::string(ZOLVARA_TEST_DATA) + "/door32/telnet-socket-handle.sys") + "1\r\n";
   readDropFile(placeAs(bytes, "door32.txt").c_str());
-  EXPECT_EQ(dropFileKind, kDorinfo);
+  EXPECT_EQ(session.dropFileKind, kDorinfo);
   EXPECT_STREQ(session.bbsName, "2");
   EXPECT_STREQ(session.userFullName, "JaneD 50");
 }

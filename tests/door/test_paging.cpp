@@ -49,7 +49,7 @@ TEST(Paging, UnansweredPageSendsBarAndBellsThenTheBotAnswers) {
   expected += kEsc + "[13;31H" + settings.colorStrings[3];
   for (int i = 0; i < 20; ++i) expected += "\xDB\x07";
   EXPECT_EQ(testLineSent(), expected);
-  EXPECT_EQ(chatMode, kBotAnswers);
+  EXPECT_EQ(chat.mode, kBotAnswers);
   // One step per 18 ticks, the first 18 ticks after the start.
   EXPECT_EQ(biosTicks(), 20u * 18u);
   // The paging loop waited instead of spinning.
@@ -74,7 +74,7 @@ TEST(Paging, CAtTheConsoleEndsThePageForTheSysop) {
     startAnsiCaller();
     testKey(key, 100);
     page();
-    EXPECT_EQ(chatMode, kSysopAnswers) << char(key);
+    EXPECT_EQ(chat.mode, kSysopAnswers) << char(key);
     // Steps at ticks 18, 36, 54, 72 and 90 came before the key.
     EXPECT_EQ(countOf(testLineSent(), '\xDB'), 5u) << char(key);
     EXPECT_EQ(biosTicks(), 100u);
@@ -87,7 +87,7 @@ TEST(Paging, OtherKeysAreDroppedUnlessOneWaitsAtTheLastPoll) {
   testKey('x', 50);
   testKey(0x2E00, 60);  // ALT-C: an extended key is read in two halves
   page();
-  EXPECT_EQ(chatMode, kBotAnswers);
+  EXPECT_EQ(chat.mode, kBotAnswers);
   EXPECT_EQ(countOf(testLineSent(), '\xDB'), 20u);
   EXPECT_EQ(testKeysPending(), 0u);
 
@@ -95,7 +95,7 @@ TEST(Paging, OtherKeysAreDroppedUnlessOneWaitsAtTheLastPoll) {
   startAnsiCaller();
   testKey('x', 20 * 18);
   page();
-  EXPECT_EQ(chatMode, kSysopAnswers);
+  EXPECT_EQ(chat.mode, kSysopAnswers);
   EXPECT_EQ(countOf(testLineSent(), '\xDB'), 20u);
 }
 
@@ -137,7 +137,7 @@ TEST(Paging, BarIsCentredByItsLength) {
     EXPECT_NE(sent.find(kEsc + c.at), std::string::npos) << c.length;
     EXPECT_EQ(countOf(sent, '\xB1'), c.cells) << c.length;
     EXPECT_EQ(countOf(sent, '\xDB'), c.cells) << c.length;
-    EXPECT_EQ(chatMode, kBotAnswers);
+    EXPECT_EQ(chat.mode, kBotAnswers);
   }
 }
 
@@ -148,7 +148,7 @@ TEST(Paging, EmptyOrNegativeBarEndsAfterTheFirstPass) {
     page();
     EXPECT_EQ(biosTicks(), 0u) << length;
     EXPECT_EQ(testWaitCalls(), 0u) << length;
-    EXPECT_EQ(chatMode, kBotAnswers) << length;
+    EXPECT_EQ(chat.mode, kBotAnswers) << length;
   }
 }
 
@@ -160,7 +160,7 @@ TEST(Paging, CallerBytesWaitForTheDialogWithoutStallingThePage) {
   EXPECT_EQ(testLinePending(), 2u);
   EXPECT_EQ(countOf(testLineSent(), '\xDB'), 4u);
   EXPECT_EQ(biosTicks(), 4u * 18u);
-  EXPECT_EQ(chatMode, kBotAnswers);
+  EXPECT_EQ(chat.mode, kBotAnswers);
 }
 
 TEST(Paging, PageScreenFileReplacesTheClearedScreen) {

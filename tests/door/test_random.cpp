@@ -30,23 +30,23 @@ TEST(Lcg, KnownSequences) {
   lcgSeed(0);
   EXPECT_EQ(draws(3, lcgNext), (std::vector<uint16_t>{0, 346, 130}));
   // The seed replaces the whole state, high half included.
-  lcgState = 0xFFFFFFFFu;
+  session.random.lcg = 0xFFFFFFFFu;
   lcgSeed(1);
-  EXPECT_EQ(lcgState, 1u);
+  EXPECT_EQ(session.random.lcg, 1u);
 }
 
 TEST(R250, InitFillsTheTableAsPublished) {
   resetDoor();
   randomInit(0);
-  EXPECT_EQ(randomState.words[3], 0xAAE6);
-  EXPECT_EQ(randomState.words[168], 1);
-  EXPECT_EQ(randomState.index, 0);
+  EXPECT_EQ(session.random.words[3], 0xAAE6);
+  EXPECT_EQ(session.random.words[168], 1);
+  EXPECT_EQ(session.random.index, 0);
   EXPECT_EQ(draws(5, randomNext), (std::vector<uint16_t>{53111, 25577, 41210, 12577, 6775}));
 
   randomInit(201);
-  EXPECT_EQ(randomState.words[0], 36839);
-  EXPECT_EQ(randomState.words[1], 55302);
-  EXPECT_EQ(randomState.words[2], 51437);
+  EXPECT_EQ(session.random.words[0], 36839);
+  EXPECT_EQ(session.random.words[1], 55302);
+  EXPECT_EQ(session.random.words[2], 51437);
 }
 
 TEST(R250, BelowGivesThePublishedChoices) {
@@ -61,15 +61,15 @@ TEST(R250, IndexWrapsAndTheLagIsCyclic) {
   resetDoor();
   randomInit(7);
   for (int i = 0; i < 147; ++i) randomNext();
-  ASSERT_EQ(randomState.index, 147);
-  uint16_t expected = randomState.words[147] ^ randomState.words[0];
+  ASSERT_EQ(session.random.index, 147);
+  uint16_t expected = session.random.words[147] ^ session.random.words[0];
   EXPECT_EQ(randomNext(), expected);
-  EXPECT_EQ(randomState.words[147], expected);
+  EXPECT_EQ(session.random.words[147], expected);
   for (int i = 148; i < 249; ++i) randomNext();
-  ASSERT_EQ(randomState.index, 249);
-  expected = randomState.words[249] ^ randomState.words[102];
+  ASSERT_EQ(session.random.index, 249);
+  expected = session.random.words[249] ^ session.random.words[102];
   EXPECT_EQ(randomNext(), expected);
-  EXPECT_EQ(randomState.index, 0);
+  EXPECT_EQ(session.random.index, 0);
 }
 
 // The first value of each attempt is thrown away; only a second value at or above the limit
@@ -93,15 +93,15 @@ TEST(R250, BelowTakesTwoStepsPerAttempt) {
   };
   for (const Case& c : cases) {
     resetDoor();
-    std::memset(&randomState, 0, sizeof randomState);
-    randomState.words[0] = 0x5555;  // first step: discarded, whatever it gives
-    randomState.words[1] = 0xFF00;
-    randomState.words[104] = static_cast<uint16_t>(c.firstSecond ^ 0xFF00);
-    randomState.words[2] = 0x00AA;
-    randomState.words[3] = 0x1234;
-    randomState.words[106] = 0x0F0F;
+    std::memset(&session.random, 0, sizeof session.random);
+    session.random.words[0] = 0x5555;  // first step: discarded, whatever it gives
+    session.random.words[1] = 0xFF00;
+    session.random.words[104] = static_cast<uint16_t>(c.firstSecond ^ 0xFF00);
+    session.random.words[2] = 0x00AA;
+    session.random.words[3] = 0x1234;
+    session.random.words[106] = 0x0F0F;
     EXPECT_EQ(randomBelow(c.n), c.expected) << "n=" << c.n << " first=" << c.firstSecond;
-    EXPECT_EQ(randomState.index, c.indexAfter) << "n=" << c.n << " first=" << c.firstSecond;
+    EXPECT_EQ(session.random.index, c.indexAfter) << "n=" << c.n << " first=" << c.firstSecond;
   }
 }
 
@@ -110,7 +110,7 @@ TEST(R250, BelowZeroIsTakenAsOne) {
   resetDoor();
   randomInit(0);
   EXPECT_EQ(randomBelow(0), 0);
-  EXPECT_EQ(randomState.index, 2);
+  EXPECT_EQ(session.random.index, 2);
 }
 
 TEST(StartupSeed, FromTheLowSixteenBitsOfTheClock) {

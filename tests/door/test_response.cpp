@@ -67,7 +67,7 @@ void openDatabase(const Database& db) {
   session.minutesUsed = 7;
   session.timeLeft = 1440;
   session.securityLevel = 5;
-  chatMode = kBotAnswers;
+  chat.mode = kBotAnswers;
   randomInit(0);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Response, MatchingAndTheFallback) {
     const char* text;
     const char* upper;    // the text as selectResponse leaves it
     const char* reply;    // the reply as expanded
-    const char* keyword;  // matchedKeyword
+    const char* keyword;  // chat.matchedKeyword
     const char* line;     // the response line used, as stored
   };
   const Case cases[] = {
@@ -151,30 +151,30 @@ TEST_F(Response, MatchingAndTheFallback) {
     EXPECT_STREQ(text, c.upper);
     EXPECT_EQ(offset, mainDb.offsetOf(std::string(c.line) + "\r\n")) << c.text;
     EXPECT_STREQ(reply, c.reply) << c.text;
-    EXPECT_STREQ(matchedKeyword, c.keyword) << c.text;
+    EXPECT_STREQ(chat.matchedKeyword, c.keyword) << c.text;
   }
 }
 
 TEST_F(Response, FallbackDirectly) {
-  std::strcpy(matchedKeyword, "OLD");
+  std::strcpy(chat.matchedKeyword, "OLD");
   EXPECT_EQ(selectFallbackResponse(reply), mainDb.offsetOf("FB @K!\r\n"));
   EXPECT_STREQ(reply, "FB !\r\n");
-  EXPECT_STREQ(matchedKeyword, "");
+  EXPECT_STREQ(chat.matchedKeyword, "");
 }
 
-// Nothing answers: -1, and reply, matchedKeyword and the log stay as they were.
+// Nothing answers: -1, and reply, chat.matchedKeyword and the log stay as they were.
 TEST_F(Response, NothingAnswers) {
   openDatabase(noFallbackDb);
   settings.saveLog = 1;
   std::strcpy(reply, "previous reply");
-  std::strcpy(matchedKeyword, "PREV");
-  int index = randomState.index;
+  std::strcpy(chat.matchedKeyword, "PREV");
+  int index = session.random.index;
   char text[] = "good day";
   EXPECT_EQ(selectResponse(text, reply), -1);
   EXPECT_EQ(selectFallbackResponse(reply), -1);
   EXPECT_STREQ(reply, "previous reply");
-  EXPECT_STREQ(matchedKeyword, "PREV");
-  EXPECT_EQ(randomState.index, index);  // no draw either
+  EXPECT_STREQ(chat.matchedKeyword, "PREV");
+  EXPECT_EQ(session.random.index, index);  // no draw either
   EXPECT_FALSE(std::filesystem::exists(noFallbackDb.dir + "/zOLVARA.LOG"));
 
   char hello[] = "hello";
@@ -230,7 +230,7 @@ TEST_F(Response, DrawOrder) {
   std::strcpy(text, "draw");
   EXPECT_EQ(selectResponse(text, reply), (7 * 10 + 7) * 7);
   EXPECT_STREQ(reply, "G07R7\r\n");
-  EXPECT_STREQ(matchedKeyword, "DRAW");
+  EXPECT_STREQ(chat.matchedKeyword, "DRAW");
   std::strcpy(text, "draw");
   EXPECT_EQ(selectResponse(text, reply), (1 * 10 + 4) * 7);
   EXPECT_STREQ(reply, "G01R4\r\n");
@@ -251,7 +251,7 @@ TEST_F(Response, ReplyIsLogged) {
   settings.saveLog = 1;
   char quiet[] = "hello";
   selectResponse(quiet, reply);
-  fetchResponse(0, sysopBuffer);
+  fetchResponse(0, chat.sysopBuffer);
   EXPECT_FALSE(std::filesystem::exists(mainDb.dir + "/zOLVARA.LOG"));
   char text[] = "hello";
   botReplyTo(text);
@@ -269,7 +269,7 @@ TEST_F(Response, UnreadableResponseFile) {
   char text[] = "hello";
   EXPECT_EQ(selectResponse(text, reply), 0);
   EXPECT_STREQ(reply, "");
-  EXPECT_STREQ(matchedKeyword, "HELLO");
+  EXPECT_STREQ(chat.matchedKeyword, "HELLO");
 
   // An offset past the end of the file reads as empty as well.
   openDatabase(mainDb);
@@ -289,7 +289,7 @@ TEST_F(Response, DamagedCounts) {
     char text[] = "this is fun";
     int offset = selectResponse(text, reply);
     EXPECT_TRUE(offset == 0 || offset == mainDb.offsetOf("Hi-group @K\r\n")) << offset;
-    EXPECT_STREQ(matchedKeyword, "HI");
+    EXPECT_STREQ(chat.matchedKeyword, "HI");
   }
   char text[] = "good day";
   selectResponse(text, reply);

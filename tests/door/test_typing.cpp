@@ -86,8 +86,8 @@ TEST_P(HelloThere, TypesCharactersExtrasAndBackspacesExactly) {
   EXPECT_EQ(windowText(4), "Hello there");
   EXPECT_EQ(windowText(5), "");
   // The CR starts row 5, the end of the reply row 6; the caller's cursor goes home.
-  EXPECT_EQ(botWindow.cursorRow, 6);
-  EXPECT_EQ(botWindow.cursorColumn, 3);
+  EXPECT_EQ(chat.botWindow.cursorRow, 6);
+  EXPECT_EQ(chat.botWindow.cursorColumn, 3);
   EXPECT_EQ(localScreen.cursorRow, 15);
   EXPECT_EQ(localScreen.cursorColumn, 3);
 }
@@ -158,16 +158,16 @@ TEST_F(Typing, BarAndCrStartRowsAndTheEndLeavesAnEmptyRow) {
             at(4, 3) + kBotColor + "Hello" + at(5, 3) + "World" + at(6, 3) + at(15, 3));
   EXPECT_EQ(windowText(4), "Hello");
   EXPECT_EQ(windowText(5), "World");
-  EXPECT_EQ(botWindow.cursorRow, 7);
+  EXPECT_EQ(chat.botWindow.cursorRow, 7);
 
   // Without any line end the reply stops at its NUL and still ends with a new row; the
   // ALT-C messages end in "|" and so leave one empty row.
   testLineClearSent();
   reply("ok");
   EXPECT_EQ(testLineSent(), at(7, 3) + kBotColor + "ok" + at(15, 3));
-  EXPECT_EQ(botWindow.cursorRow, 8);
+  EXPECT_EQ(chat.botWindow.cursorRow, 8);
   reply("* Chat control returned to zOLVARA *|");
-  EXPECT_EQ(botWindow.cursorRow, 10);
+  EXPECT_EQ(chat.botWindow.cursorRow, 10);
 }
 
 TEST_F(Typing, TextAfterLineFeedIsNotTyped) {
@@ -196,7 +196,7 @@ TEST_P(WordWrap, CarriesTheWordOrGoesOn) {
   EXPECT_EQ(testLineSent(), at(4, 3) + kBotColor + c.sent + at(15, 3)) << c.name;
   EXPECT_EQ(windowText(4), c.row4) << c.name;
   EXPECT_EQ(windowText(5), c.row5) << c.name;
-  EXPECT_EQ(botWindow.cursorRow, c.endRow) << c.name;
+  EXPECT_EQ(chat.botWindow.cursorRow, c.endRow) << c.name;
 }
 
 std::string rubOut(int n) {
@@ -386,14 +386,14 @@ TEST_F(Typing, ScrollAtTheLastRowKeepsTheLowerHalf) {
   EXPECT_EQ(windowText(7), "x");
   for (int row = 8; row <= 11; ++row) EXPECT_EQ(windowText(row), "") << row;
   EXPECT_EQ(localScreen.cells[7][2].attr, 0x09);  // blanked in the window's colour
-  EXPECT_EQ(botWindow.cursorRow, 8);
-  EXPECT_EQ(botWindow.cursorColumn, 3);
+  EXPECT_EQ(chat.botWindow.cursorRow, 8);
+  EXPECT_EQ(chat.botWindow.cursorColumn, 3);
 }
 
 TEST_F(Typing, LineBreakOnTheLastRowScrollsAndTypingGoesOnAtRow8) {
   settings.errorLevel = 9;
   clearBot();
-  botWindow.cursorRow = 11;
+  chat.botWindow.cursorRow = 11;
   reply("last|next");
   EXPECT_EQ(windowText(7), "last");
   EXPECT_EQ(windowText(8), "next");
@@ -401,13 +401,13 @@ TEST_F(Typing, LineBreakOnTheLastRowScrollsAndTypingGoesOnAtRow8) {
   // After the scroll the colour is what resendRegion left; no colour string follows.
   std::string afterScroll = at(8, 3) + "next" + at(15, 3);
   EXPECT_EQ(sent.substr(sent.size() - afterScroll.size()), afterScroll);
-  EXPECT_EQ(botWindow.cursorRow, 9);
+  EXPECT_EQ(chat.botWindow.cursorRow, 9);
 }
 
 TEST_F(Typing, WrapOnTheLastRowScrollsAndCarriesTheWord) {
   settings.errorLevel = 9;
   clearBot();
-  botWindow.cursorRow = 11;
+  chat.botWindow.cursorRow = 11;
   std::string text = k70a + " wordy";
   typeReply(text.c_str());
   EXPECT_EQ(windowText(7), k70a);
@@ -420,31 +420,31 @@ TEST_F(Typing, ClearUserWindowBlanksEveryRow) {
   for (int row = 15; row <= 22; ++row) expect += at(row, 3) + blanks(75);
   expect += at(15, 3);
   EXPECT_EQ(testLineSent(), expect);
-  EXPECT_EQ(userWindow.cursorRow, 15);
-  EXPECT_EQ(userWindow.cursorColumn, 3);
+  EXPECT_EQ(chat.userWindow.cursorRow, 15);
+  EXPECT_EQ(chat.userWindow.cursorColumn, 3);
   EXPECT_EQ(localScreen.cells[21][76].attr, 0x1F);
   EXPECT_EQ(localScreen.cells[21][77].attr, 0x07);  // column 78 is outside the window
 }
 
 TEST_F(Typing, ResetGivesTheDefaultWindows) {
-  botWindow = ChatWindow{1, 1, 2, 2, 2, 2};
-  userWindow = ChatWindow{1, 1, 2, 2, 2, 2};
-  resetChatWindows();
-  EXPECT_EQ(botWindow.top, 4);
-  EXPECT_EQ(botWindow.left, 3);
-  EXPECT_EQ(botWindow.bottom, 11);
-  EXPECT_EQ(botWindow.right, 77);
-  EXPECT_EQ(botWindow.cursorRow, 4);
-  EXPECT_EQ(botWindow.cursorColumn, 3);
-  EXPECT_EQ(userWindow.top, 15);
-  EXPECT_EQ(userWindow.left, 3);
-  EXPECT_EQ(userWindow.bottom, 22);
-  EXPECT_EQ(userWindow.right, 77);
-  EXPECT_EQ(userWindow.cursorRow, 15);
-  EXPECT_EQ(userWindow.cursorColumn, 3);
-  EXPECT_EQ(&chatWindow(1), &botWindow);
-  EXPECT_EQ(&chatWindow(2), &userWindow);
-  EXPECT_EQ(&chatWindow(0), &userWindow);
+  chat.botWindow = ChatWindow{1, 1, 2, 2, 2, 2};
+  chat.userWindow = ChatWindow{1, 1, 2, 2, 2, 2};
+  resetRecords();
+  EXPECT_EQ(chat.botWindow.top, 4);
+  EXPECT_EQ(chat.botWindow.left, 3);
+  EXPECT_EQ(chat.botWindow.bottom, 11);
+  EXPECT_EQ(chat.botWindow.right, 77);
+  EXPECT_EQ(chat.botWindow.cursorRow, 4);
+  EXPECT_EQ(chat.botWindow.cursorColumn, 3);
+  EXPECT_EQ(chat.userWindow.top, 15);
+  EXPECT_EQ(chat.userWindow.left, 3);
+  EXPECT_EQ(chat.userWindow.bottom, 22);
+  EXPECT_EQ(chat.userWindow.right, 77);
+  EXPECT_EQ(chat.userWindow.cursorRow, 15);
+  EXPECT_EQ(chat.userWindow.cursorColumn, 3);
+  EXPECT_EQ(&chatWindow(1), &chat.botWindow);
+  EXPECT_EQ(&chatWindow(2), &chat.userWindow);
+  EXPECT_EQ(&chatWindow(0), &chat.userWindow);
 }
 
 // Marks each row of a rectangle with its row number, in attribute 09h.
@@ -468,7 +468,7 @@ class Scroll : public Typing, public ::testing::WithParamInterface<ScrollCase> {
 
 TEST_P(Scroll, MovesTheKeptRowsToTheTop) {
   const ScrollCase& c = GetParam();
-  botWindow = c.window;
+  chat.botWindow = c.window;
   const ChatWindow& w = c.window;
   markRows(w.top, w.left, w.bottom, w.right);
   scrollChatWindow(1);
@@ -479,8 +479,8 @@ TEST_P(Scroll, MovesTheKeptRowsToTheTop) {
       ASSERT_EQ(static_cast<char>(localScreen.cells[row - 1][col - 1].ch), expect)
           << c.name << " row " << row << " column " << col;
   }
-  EXPECT_EQ(botWindow.cursorRow, c.cursorRow) << c.name;
-  EXPECT_EQ(botWindow.cursorColumn, w.left) << c.name;
+  EXPECT_EQ(chat.botWindow.cursorRow, c.cursorRow) << c.name;
+  EXPECT_EQ(chat.botWindow.cursorColumn, w.left) << c.name;
   EXPECT_EQ(localScreen.cursorRow, c.cursorRow) << c.name;
 }
 
@@ -506,7 +506,7 @@ TEST_F(Typing, ScrollOfTheUserWindowUsesItsColour) {
   for (int row = 19; row <= 22; ++row) kept.push_back(std::string(75, static_cast<char>('A' + row - 1)));
   expect += resent(15, 3, kept, kUserColor) + at(19, 3);
   EXPECT_EQ(testLineSent(), expect);
-  EXPECT_EQ(userWindow.cursorRow, 19);
+  EXPECT_EQ(chat.userWindow.cursorRow, 19);
 }
 
 }  // namespace

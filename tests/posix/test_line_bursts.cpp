@@ -44,7 +44,6 @@ using std::string;
 
 void startDoor(const string& spec) {
   resetRecords();
-  resetChatWindows();
   session.termMode = TerminalType::kAnsi;  // ANSI
   line.port = 1;
   line.name = spec.c_str();
