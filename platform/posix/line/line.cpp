@@ -88,12 +88,17 @@ struct Line {
   int outLength;
   TelnetFilter filter;
   LineCounts counts;
+  bool flushAtExitSet;  // once a run: resetState leaves it
+  // Set once the BBS has said the caller is on standard input and output, even when that line
+  // then fails to open: the door's own messages must not reach the caller either way.
+  bool callerOnStdio;
   // Last: only as much of it is written as the biggest batch held, so that a door that drew
   // its screens and waits keeps no page of it beyond that.
   uint8_t out[kOutSize];
 };
 
-Line line;
+// From a page's start: the fields and a first screen's batch of output share one page.
+alignas(4096) Line line;
 
 // Set from a signal handler: the carrier reads as lost from then on.
 volatile sig_atomic_t hungUp = 0;
@@ -470,9 +475,6 @@ void flushAtExit() { drainAtEnd(); }
 
 }  // namespace
 
-// Set once the BBS has said the caller is on standard input and output, even when that line
-// then fails to open: the door's own messages must not reach the caller either way.
-static bool callerOnStdio = false;
 static char openFailure[128] = "";
 
 const char* lineDeviceOpenFailure() { return openFailure; }
@@ -481,14 +483,16 @@ bool lineDeviceOpen(const char* name) {
   if (line.kind != kClosed) lineDeviceClose();
   resetState();
   line.counts = LineCounts{};
-  hungUp = 0;
+  // The line's small statics are written only when they change: their page stays the zero
+  // page while the door runs on (the record holds what it writes).
+  if (hungUp) hungUp = 0;
   if (!name) name = "stdio";
-  callerOnStdio = std::strcmp(name, "stdio") == 0;
+  line.callerOnStdio = std::strcmp(name, "stdio") == 0;
   // A caller who hangs up must end the door through the carrier test, not a signal.
   signal(SIGPIPE, SIG_IGN);
   LineKind kind;
   bool ok;
-  openWhy = nullptr;
+  if (openWhy) openWhy = nullptr;
   errno = 0;
   if (std::strcmp(name, "stdio") == 0) {
     kind = kStdio;
@@ -526,8 +530,7 @@ bool lineDeviceOpen(const char* name) {
     resetState();
     return false;
   }
-  static bool exitHook = false;
-  if (!exitHook) exitHook = std::atexit(flushAtExit) == 0;
+  if (!line.flushAtExitSet) line.flushAtExitSet = std::atexit(flushAtExit) == 0;
   line.kind = kind;
   line.telnet = kind == kTelnet || kind == kListen;
   // A connection the door made or took is a socket: no look needed.
@@ -616,7 +619,7 @@ int lineDeviceFd() { return line.kind == kClosed ? -1 : line.inFd; }
 
 int lineDeviceOutFd() { return line.kind == kClosed ? -1 : line.outFd; }
 
-bool lineDeviceUsesStdout() { return callerOnStdio || (line.kind != kClosed && line.onStdout); }
+bool lineDeviceUsesStdout() { return line.callerOnStdio || (line.kind != kClosed && line.onStdout); }
 
 bool lineDeviceHolding() { return line.kind != kClosed && line.head != line.tail; }
 
