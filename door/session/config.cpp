@@ -71,9 +71,8 @@ int openKeywordFile(struct stat& opened) {
 // screen has gone.
 struct OpenedTable {
   int fd;  // -1 when none is open
-  int64_t size;
 };
-OpenedTable openedTable = {-1, 0};
+OpenedTable openedTable = {-1};
 
 void closeOpenedTable() {
   if (openedTable.fd >= 0) close(openedTable.fd);
@@ -94,7 +93,7 @@ bool openKeywords(struct stat& opened) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
     return false;
   }
-  openedTable = {fd, static_cast<int64_t>(opened.st_size)};
+  openedTable = {fd};
   settings.groupsInUse = kMaxGroups;
   return true;
 }
@@ -137,7 +136,11 @@ bool openSettings(const char* programPath) {
 
 void readOpenedKeywords() {
   if (openedTable.fd < 0) return;
-  readKeywordTable(openedTable.fd, openedTable.size, keywordTable);
+  // The length the opener saw may be old by now: a file copied over in place is cut first,
+  // and a mapping past its end would end the door (SIGBUS). The mapping takes it as it is.
+  struct stat now;
+  int64_t size = fstat(openedTable.fd, &now) == 0 ? static_cast<int64_t>(now.st_size) : -1;
+  readKeywordTable(openedTable.fd, size, keywordTable);
   closeOpenedTable();
 }
 

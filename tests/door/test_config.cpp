@@ -490,6 +490,21 @@ TEST_F(ConfigDir, ReadOnceAtStartUp) {
   EXPECT_STREQ(value, "7");
 }
 
+// A chat opens the table before the caller's first screen and reads it after: a sysop who
+// copies a shorter table over it in place meanwhile (cp keeps the file, cuts it and writes it
+// anew) gets the table as it is then, and the door goes on.
+TEST_F(ConfigDir, ATableCutShortBeforeItIsReadReadsAsItIsNow) {
+  std::string many;
+  for (int i = 0; i < 30; ++i) many += oneGroupTable();  // 6060 bytes: two pages
+  writeFile("zOLVARA.KWD", many);
+  loadConfiguration(path("zOLVARA").c_str(), true);
+  EXPECT_EQ(keywordTable.groups[0].keywordCount, 0) << "not read yet";
+  writeFile("zOLVARA.KWD", oneGroupTable());  // the same file, cut to one record
+  readOpenedKeywords();
+  EXPECT_STREQ(keywordTable.groups[0].keywords[0], "HELLO");
+  for (int i = 1; i < 30; ++i) EXPECT_EQ(keywordTable.groups[i].keywordCount, 0) << i;
+}
+
 // A FIFO would block the open for ever and /dev/zero would read for ever: neither is a file.
 TEST_F(ConfigDir, OnlyARegularFileIsRead) {
   ASSERT_EQ(mkfifo(path("zOLVARA.cfg").c_str(), 0644), 0);
