@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "door/session/config.h"
-#include "door/session/records.h"
 #include "door/session/session.h"
 #include "keywords/keywords.h"
 #include "platform/screen.h"

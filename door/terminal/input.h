@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "door/session/records.h"
-
 constexpr int kTicksPerMinute = 1080;
 constexpr int kPollByte = 0x01;
 constexpr int kPollKey = 0x10;

@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "door/session/records.h"
-
 constexpr int kNothingWaits = -1;  // what peekByte and receiveByte give when no byte waits
 
 // The line's state is the line record (records.h): line.port, line.localMode, line.name.

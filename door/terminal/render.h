@@ -2,8 +2,6 @@
 #pragma once
 #include <cstdint>
 
-#include "door/session/records.h"
-
 // Their state is the line record's (line.terminal, records.h).
 void renderAnsiLocal(uint8_t byte);
 void renderAvatarLocal(uint8_t byte);
