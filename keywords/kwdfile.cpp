@@ -70,10 +70,10 @@ void readKeywordTable(int fd, int64_t size, KeywordTable& table) {
 }
 
 bool loadKeywordTable(const char* path, KeywordTable& table) {
-  int fd = openCaselessFile(path);
+  struct stat opened;
+  int fd = openCaselessFile(path, &opened);  // the opener's look gives the length
   if (fd < 0) return false;
-  struct stat st;
-  readKeywordTable(fd, fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1, table);
+  readKeywordTable(fd, static_cast<int64_t>(opened.st_size), table);
   close(fd);
   return true;
 }
