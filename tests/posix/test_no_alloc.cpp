@@ -108,7 +108,7 @@ TEST_F(NoAlloc, ARemoteCallerTakesNothingFromTheHeap) {
 // The counter itself counts: armed from the start, it sees the allocations of a run that
 // makes some (--help, whose standard output, a pipe, takes its buffer from the heap). Armed
 // from the start of a chat, it writes its count when a request to end has ended the door at
-// its wait.
+// its wait: nothing, since a chat's start-up takes nothing from the heap either.
 TEST_F(NoAlloc, TheCounterSeesStartUpAllocations) {
   setenv("ZOLVARA_ALLOC_COUNT", (dir / "help-allocations").c_str(), 1);
   setenv("ZOLVARA_ALLOC_ARM", "start", 1);
@@ -127,6 +127,7 @@ TEST_F(NoAlloc, TheCounterSeesStartUpAllocations) {
   EXPECT_EQ(waitForExit(), 128 + SIGTERM) << screen;
   std::string counted = readFile(dir / "allocations");
   ASSERT_FALSE(counted.empty());
+  EXPECT_EQ(counted, "0\n") << "a chat takes nothing from the heap at start-up either";
 }
 
 }  // namespace
