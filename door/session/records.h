@@ -72,6 +72,7 @@ struct LineState {
   int emulateBaudRate;   // local mode only
   LinePacing pacing;
   CallerTerminal terminal;
+  uint32_t consolesShownMs;  // when the wait last gave the consoles the screen (a flood's pace)
 };
 
 extern SessionInfo session;        // the caller, the BBS and the time, from the drop file
@@ -86,6 +87,7 @@ extern LineState line;             // the caller's line and terminal
 // empty paths, zOLVARA.cfg forgotten; an empty keyword table, the response file closed; the
 // chat: the sysop answers, the default windows with their cursors at their top-left cells,
 // every line empty; the line: port 0, local mode, not opened, "stdio", nothing peeked, no
-// status display, no pacing, the caller's terminal idle in colour 07h; the screen blank.
+// status display, no pacing, the caller's terminal idle in colour 07h, the consoles never
+// refreshed; the screen blank.
 // Memory the run has not written stays unwritten.
 void resetRecords();

@@ -16,13 +16,10 @@ static_assert(kConsolePollMax <= kWaitExtraMax, "every console descriptor fits i
 // Under a flood the consoles get a frame this often, as the sysop's terminal does.
 constexpr uint32_t kRefreshEveryMs = 150;
 
-struct ConsoleShown {
-  uint32_t lastRefreshMs;
-};
-ConsoleShown shown;
-
+// The time of the last refresh is the line record's: written on every wait, it shares that
+// record's page instead of keeping one of its own.
 void refreshConsoles(const ConsoleStatus& status) {
-  shown.lastRefreshMs = millisecondClock();
+  line.consolesShownMs = millisecondClock();
   consoleServerRefresh(status);
 }
 
@@ -104,5 +101,5 @@ void sendLineByte(uint8_t byte) {
 }
 
 void refreshConsolesIfDue() {
-  if (millisecondClock() - shown.lastRefreshMs >= kRefreshEveryMs) refreshConsoles(consoleStatus());
+  if (millisecondClock() - line.consolesShownMs >= kRefreshEveryMs) refreshConsoles(consoleStatus());
 }
