@@ -43,6 +43,11 @@ int serveConsoles(const WaitExtras& extras, const ConsoleStatus& status) {
 
 }  // namespace
 
+// The chat's mode goes down as who answers: the server reads 0 as the sysop, 1 as the bot and
+// anything else as the chat's end.
+static_assert(kSysopAnswers == 0 && kBotAnswers == 1 && kChatEnded != 0 && kChatEnded != 1,
+              "the console server reads the chat's mode as who answers");
+
 ConsoleStatus consoleStatus() { return {session.timeLeft, chat.mode}; }
 
 void awaitInput(uint32_t untilTick, bool watchLine) {
