@@ -5,6 +5,7 @@
 #pragma once
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -82,6 +83,10 @@ struct Consoles {
 constexpr int kConsoleCount = 8;
 constexpr int kPacedKeys = 40;
 constexpr int kPacedGapMs = 60;  // a fast typist's pace: each key its own change
+// The bot answers each line of the echo run with a reply of its own choosing, typos and all, so
+// one run's CPU swings with what it typed: the ratio is the median of rounds, each round the
+// two doors side by side.
+constexpr int kCpuRounds = 5;
 
 struct ConsoleRun {
   Echo echo;
@@ -92,7 +97,7 @@ struct ConsoleRun {
 
 // A door on TCP up to its chat, with count consoles attached: the CPU of an echo run, then
 // the bytes each console gets per key typed at a typist's pace.
-inline ConsoleRun consoleChat(int count) {
+inline ConsoleRun consoleChat(int count, bool paced = true) {
   Listener l = listenLoopback();
   fs::path dir = makeDoorDir(binDir, chatConfig());
   Child c = startOnTcp(l, doorArgs(l), dir);
@@ -105,7 +110,7 @@ inline ConsoleRun consoleChat(int count) {
       SchedSample before = schedSample(c.pid);
       r.echo = echoLatencies(c.line, kEchoSamples, kLettersPerLine);
       r.cpuNs = schedSample(c.pid).cpuNs - before.cpuNs;
-      if (count > 0) {
+      if (count > 0 && paced) {
         sleepMs(200);  // the last frame of the run is out
         long from = consoles.total();
         Echo paced;
@@ -212,21 +217,30 @@ inline std::vector<int> tracedSysopKeys(bool door) {
 
 inline void consoleRows() {
   std::fprintf(stderr, "consoles attached to a chat...\n");
-  ConsoleRun none, eight;
-  std::thread without([&] { none = consoleChat(0); });
-  eight = consoleChat(kConsoleCount);
-  without.join();
+  ConsoleRun eight;
+  std::vector<double> perNone, perEight, ratios;
+  for (int round = 0; round < kCpuRounds; ++round) {
+    ConsoleRun without, with;
+    std::thread alone([&] { without = consoleChat(0); });
+    with = consoleChat(kConsoleCount, round == 0);  // the bytes per key once
+    alone.join();
+    if (round == 0) eight = with;
+    if (!without.ok || !with.ok) continue;
+    perNone.push_back(double(without.cpuNs) / without.echo.us.size());
+    perEight.push_back(double(with.cpuNs) / with.echo.us.size());
+    ratios.push_back(perEight.back() / perNone.back());
+  }
   if (eight.ok)
     row("bytes to each attached console per echoed key", format("%.1f B", eight.bytesPerKey),
         format("the whole screen: %d B", kWireHeaderSize + kScreenPayloadSize),
         format("%.3f×", eight.bytesPerKey / (kWireHeaderSize + kScreenPayloadSize)), "≤ 64 B",
         eight.bytesPerKey <= 64);
-  if (none.ok && eight.ok) {
-    double perNone = double(none.cpuNs) / none.echo.us.size();
-    double perEight = double(eight.cpuNs) / eight.echo.us.size();
-    row("door CPU per echoed byte, 8 consoles attached", format("%.1f µs", perEight / 1e3),
-        format("no console: %.1f µs", perNone / 1e3), format("%.2f×", perEight / perNone), "≤ 1.3×",
-        perEight <= 1.3 * perNone);
+  if (!ratios.empty()) {
+    double ratio = median(ratios);
+    auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    row(format("door CPU per echoed byte, 8 consoles attached, median of %zu rounds", ratios.size()),
+        format("%.1f µs", median(perEight) / 1e3), format("no console: %.1f µs", median(perNone) / 1e3),
+        format("%.2f× (%.2f–%.2f)", ratio, *low, *high), "≤ 1.3×", ratio <= 1.3);
   }
   if (!fs::exists(ref("ref_relay"))) return;
   std::vector<int> door = tracedSysopKeys(true), relay = tracedSysopKeys(false);
