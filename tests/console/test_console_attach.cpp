@@ -28,6 +28,7 @@
 #include "tests/posix/shell.h"
 #include "tests/posix/tmux_door.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -179,9 +180,8 @@ class ConsoleAttach : public tmuxdoor::TmuxDoor {
 
 // The command line of the console, and what it says without a running door.
 TEST(ConsoleCommand, WordsAndAnswers) {
-  char pattern[] = "/tmp/zolvara-command-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path dir = pattern;
+  fs::path dir = freshTempDir("zolvara-command");
+  ASSERT_FALSE(dir.empty());
   fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / "zOLVARA", dir / "zOLVARA");
   struct {
     const char* args;

@@ -35,6 +35,7 @@
 #include "tests/posix/shell.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/second_user.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -73,9 +74,8 @@ TEST(ConsolePeer, OnlyTheDoorsUserRootAndTheAllowedGroup) {
 
 // The group's members as the system's files list them.
 TEST(ConsolePeer, GroupMembersFromTheSystemFiles) {
-  char pattern[] = "/tmp/zolvara-groups-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  std::string dir = freshTempDir("zolvara-groups");
+  ASSERT_FALSE(dir.empty());
   std::ofstream(dir + "/group") << "root:x:0:\nbbs:x:412:ann,bob,nobody-here\nbbsx:x:413:carl\nbroken line\n";
   std::ofstream(dir + "/passwd") << "root:x:0:0:root:/root:/bin/sh\nann:x:1001:100::/home/ann:/bin/sh\n"
                                     "bob:x:1002:100::/home/bob:/bin/sh\ncarl:x:1003:100::/home/carl:/bin/sh\n";
@@ -706,9 +706,8 @@ TEST_F(ConsoleServer, SilentConnectionsGoAndTheLastSlotIsTheOwners) {
 }
 
 TEST(PageAlert, GetsItsEnvironmentAndRunsNothingFromTheCaller) {
-  char pattern[] = "/tmp/zolvara-alert-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  std::string dir = freshTempDir("zolvara-alert");
+  ASSERT_FALSE(dir.empty());
   ASSERT_EQ(chdir(dir.c_str()), 0);
   const std::string hostile = "Eve\" ; touch pwned1; $(touch pwned2) `touch pwned3`\n touch pwned4 '";
   std::string command = "env > " + dir + "/env.txt; ls -l /proc/$$/fd > " + dir + "/fds.txt; : > " + dir + "/done";

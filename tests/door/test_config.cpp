@@ -10,6 +10,7 @@
 #include <string>
 
 #include "harness.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -19,9 +20,8 @@ class ConfigDir : public ::testing::Test {
 
   void SetUp() override {
     resetDoor();
-    char pattern[] = "/tmp/zolvara-config-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-config");
+    ASSERT_FALSE(dir.empty());
     writeFile("zOLVARA.KWD", oneGroupTable());
   }
   void TearDown() override { std::filesystem::remove_all(dir); }

@@ -19,6 +19,7 @@
 #include "platform/screen.h"
 #include "tests/door/harness.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -49,9 +50,8 @@ class Dialog : public ::testing::Test {
   std::string dir;
 
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-dialog-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-dialog");
+    ASSERT_FALSE(dir.empty());
     freshCaller();
   }
 

@@ -16,6 +16,7 @@
 #include "door/terminal/output.h"
 #include "platform/test/testplatform.h"
 #include "tests/door/harness.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -64,9 +65,8 @@ TEST(DisplayFile, TheProgramFileIsNeverSent) {
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = 0;
-  char pattern[] = "/tmp/zolvara-display-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string dir = pattern;
+  std::string dir = freshTempDir("zolvara-display");
+  ASSERT_FALSE(dir.empty());
   std::filesystem::create_symlink(self, dir + "/zOLVARA.ANS");
   startCaller(1);
   EXPECT_EQ(showDisplayFile((dir + "/zOLVARA").c_str()), -1);

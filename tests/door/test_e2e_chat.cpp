@@ -23,6 +23,7 @@
 #include "tests/door/harness.h"
 #include "tests/door/known_replies.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -48,9 +49,8 @@ class Chat : public ::testing::Test {
   int status = -1;
 
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-e2e");
+    ASSERT_FALSE(dir.empty());
     resetDoor();
     writeDropFile("COM1", 60);
     writeConfig("");

@@ -21,6 +21,7 @@
 #include "tests/support/filebytes.h"
 #include "tests/support/inchild.h"
 #include "tests/support/second_user.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -33,9 +34,8 @@ class Files : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-files");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override { fs::remove_all(dir); }
 };

@@ -18,6 +18,7 @@
 #include "tests/door/harness.h"
 #include "tests/door/known_replies.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ class HangupSweep : public ::testing::Test {
   static fs::path dir;
 
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/zolvara-sweep-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-sweep");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir / "DORINFO1.DEF", std::ios::binary)
         << "Lantern Cove BBS\r\nMARTA\r\nKOVACS\r\nCOM1\r\n9600 BAUD,N,8,1\r\n0\r\n"
         << "DENNIS\r\nRUIZ\r\nTIDEWATER, VA\r\n1\r\n50\r\n60\r\n";

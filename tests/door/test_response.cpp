@@ -14,6 +14,7 @@
 #include "door/engine/random.h"
 #include "harness.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -24,9 +25,8 @@ struct Database {
   std::string dir;
 
   void compile(const std::string& script) {
-    char pattern[] = "/tmp/zolvara-response-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-response");
+    ASSERT_FALSE(dir.empty());
     std::ofstream(dir + "/zOLVARA.TXT", std::ios::binary) << script;
     char previous[4096];
     ASSERT_NE(getcwd(previous, sizeof previous), nullptr);

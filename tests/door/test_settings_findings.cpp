@@ -10,6 +10,7 @@
 #include "door/session/settingsread.h"
 #include "harness.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ class SettingsFindings : public ::testing::Test {
  protected:
   std::filesystem::path dir;
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-findings-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-findings");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -15,6 +15,7 @@
 #include "harness.h"
 #include "platform/screen.h"
 #include "tests/door/compile_script.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -170,9 +171,8 @@ class StartupRun : public ::testing::Test {
   std::filesystem::path dir;
 
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-startup");
+    ASSERT_FALSE(dir.empty());
     resetDoor();
     ASSERT_EQ(compileScriptIn(dir, "[OPENING DIALOG]\r\nHello @U.\r\n[ENDING DIALOG]\r\nBye.\r\n"
                                    "[NO KEYWORD]\r\nOk.\r\n"),

@@ -21,6 +21,7 @@
 
 #include "tests/posix/dropfiles.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace doorpty {
 
@@ -38,9 +39,8 @@ class DoorOnPty : public ::testing::Test {
 
   // The door, its compiled sample database and the drop file; a configuration for a quick chat.
   void makeDoorDirectory(const char* program = "zOLVARA") {
-    char pattern[] = "/tmp/zolvara-door-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-door");
+    ASSERT_FALSE(dir.empty());
     fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / program, dir / "zOLVARA");
     for (const char* name : {"zOLVARA.KWD", "zOLVARA.NDX"})
       fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / name, dir / name);

@@ -12,6 +12,7 @@
 #include "tests/posix/dropfiles.h"
 #include "tests/support/filebytes.h"
 #include "tests/support/runprogram.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ class DoorTools : public ::testing::Test {
  public:
   fs::path dir;
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-tools");
+    ASSERT_FALSE(dir.empty());
     fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / "zOLVARA", dir / "zOLVARA");
     compile(kScript);
     writeFile(dir / "zOLVARA.cfg", "zOLVARAPageLength = 10\n");

@@ -21,6 +21,7 @@
 
 #include "tests/posix/door_pty.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -39,9 +40,8 @@ class Door32Line : public doorpty::DoorOnPty {
   int status = -1;
 
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-door32-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-door32");
+    ASSERT_FALSE(dir.empty());
     fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / "zOLVARA", dir / "zOLVARA");
     for (const char* name : {"zOLVARA.KWD", "zOLVARA.NDX"})
       fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / name, dir / name);

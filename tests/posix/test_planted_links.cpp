@@ -10,6 +10,7 @@
 
 #include "tests/posix/door_pty.h"
 #include "tests/support/second_user.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ class PlantedLinks : public DoorOnPty {
     if (!peer.available) GTEST_SKIP() << peer.why;
     makeDoorDirectory();
     ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    char pattern[] = "/tmp/zolvara-victims-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    victims = pattern;
+    victims = freshTempDir("zolvara-victims");
+    ASSERT_FALSE(victims.empty());
     ASSERT_EQ(chmod(victims.c_str(), 0755), 0);
     std::string secret;
     for (int i = 0; i < 400; ++i) secret += kSecret;

@@ -17,6 +17,7 @@
 #include "tests/support/filebytes.h"
 #include "tests/support/runprogram.h"
 #include "tests/support/second_user.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -30,9 +31,8 @@ class SysopReasons : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-reasons-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-reasons");
+    ASSERT_FALSE(dir.empty());
     for (const char* name : {"zOLVARA", "zOLVARA.KWD", "zOLVARA.NDX"})
       fs::copy_file(fs::path(ZOLVARA_BIN_DIR) / name, dir / name);
     filebytes::writeFile(dir / "DORINFO1.DEF", kLineDropFile);

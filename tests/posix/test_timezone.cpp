@@ -14,6 +14,7 @@
 
 #include "platform/posix/wait/timezone.h"
 #include "tests/support/filebytes.h"
+#include "tests/support/tempdir.h"
 
 namespace {
 
@@ -48,9 +49,8 @@ class TimeZone : public ::testing::Test {
  protected:
   fs::path dir;
   void SetUp() override {
-    char pattern[] = "/tmp/zolvara-zone-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    dir = freshTempDir("zolvara-zone");
+    ASSERT_FALSE(dir.empty());
   }
   void TearDown() override {
     fs::remove_all(dir);
