@@ -17,6 +17,7 @@
 #include "console/nodedir.h"
 #include "console/peercred.h"
 #include "console/wire.h"
+#include "platform/console.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 
@@ -324,15 +325,16 @@ void receive(Client& c) {
   }
 }
 
-// A warning on standard error, formatted into a fixed buffer (no stdio stream).
+// A warning on standard error, formatted into a fixed buffer (no stdio stream). It goes the
+// way of every message of the door's: never onto a caller's line that standard error shares,
+// and held while the sysop's terminal is raw.
 __attribute__((format(printf, 1, 2))) void tellSysop(const char* format, ...) {
   char text[kValueWarningSize];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n > 0 && write(2, text, static_cast<size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1)) < 0) {
-  }  // nowhere to tell it then
+  if (n > 0) stderrWrite(text, static_cast<size_t>(n < static_cast<int>(sizeof text) ? n : sizeof text - 1));
 }
 
 // Attached consoles learn why the door ends.

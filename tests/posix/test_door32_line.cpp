@@ -175,7 +175,8 @@ TEST_F(Door32Line, TheCallerOnTheHandleOfTheFile) {
 TEST_F(Door32Line, CommTypeZeroWithStdioIsTheCallersLine) {
   fs::copy_file(fs::path(ZOLVARA_TEST_DATA) / "door32" / "stdio-comm0-synchronet.sys", dir / "DOOR32.SYS");
   std::ofstream(dir / "zOLVARA.cfg", std::ios::trunc)
-      << "zOLVARAPageLength = 3\nzOLVARASpeed = 0\nzOLVARASaveLog = YES\n";
+      << "zOLVARAPageLength = 3\nzOLVARASpeed = 0\nzOLVARASaveLog = YES\n"
+      << "ConsoleGroup = \"no-such-group-zolvara\"\n";  // a warning for the sysop alone
   launch({"--line=stdio", "DOOR32.SYS"}, [] {});
   ASSERT_TRUE(waitFor([&] { return screen.find("Paging SysOp") != std::string::npos || status >= 0; }))
       << screen;
@@ -188,7 +189,7 @@ TEST_F(Door32Line, CommTypeZeroWithStdioIsTheCallersLine) {
   ASSERT_TRUE(waitFor([&] { return status >= 0; })) << screen;
   EXPECT_EQ(status, 0);
   for (const char* console : {"Press C to chat", "Toggle SysOp", "Change Time Remaining", "[SysOp: ",
-                              kSysopScreen})
+                              kSysopScreen, "is no group of this system"})
     EXPECT_EQ(screen.find(console), std::string::npos) << console << "\n" << screen;
   std::string log = readFile(dir / "zOLVARA.LOG");
   // The C is the caller's typing, taken into the first line or dropped with the page.
