@@ -189,18 +189,10 @@ inline std::vector<int> tracedSysopKeys(bool door) {
       drainQuiet(caller, 400, 5000);
       drainQuiet(c.line, 100, 2000);
     }
-    char buf[4096];
     for (int i = 0; i < kSysopKeys; ++i) {
       char k = kLetters[i % (sizeof kLetters - 1)];
       if (write(c.line, &k, 1) != 1) break;
-      bool seen = false;
-      while (!seen) {
-        pollfd q{caller, POLLIN, 0};
-        if (poll(&q, 1, 2000) != 1) break;
-        ssize_t n = read(caller, buf, sizeof buf);
-        if (n <= 0) break;
-        seen = std::memchr(buf, k, static_cast<size_t>(n)) != nullptr;
-      }
+      readUntil(caller, k);
       drainQuiet(c.line, 20, 500);
       sleepMs(20);
     }

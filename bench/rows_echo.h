@@ -18,6 +18,18 @@ struct Echo {
   int lost = 0;
 };
 
+// Reads fd until the byte c has come (true), or nothing came for 2 s or the end (false).
+inline bool readUntil(int fd, char c) {
+  char buf[8192];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) return false;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    if (std::memchr(buf, c, static_cast<size_t>(n))) return true;
+  }
+}
+
 // Every perLine letters an Enter completes the line; the bot's answer is drained before the
 // next letter.
 inline Echo echoLatencies(int fd, int samples, int perLine) {
@@ -27,15 +39,7 @@ inline Echo echoLatencies(int fd, int samples, int perLine) {
     char c = kLetters[i % (sizeof kLetters - 1)];
     int64_t start = nowNs();
     if (write(fd, &c, 1) != 1) break;
-    bool seen = false;
-    while (!seen) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) != 1) break;
-      ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      seen = std::memchr(buf, c, static_cast<size_t>(n)) != nullptr;
-    }
-    if (!seen) {
+    if (!readUntil(fd, c)) {
       ++e.lost;
       if (e.lost > 3) break;
       continue;
