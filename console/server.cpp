@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "console/nodedir.h"
 #include "console/peercred.h"
 #include "console/wire.h"
@@ -74,9 +75,9 @@ struct Client {
   bool haveBase;                     // the whole screen went: only changed cells from now on
 };
 
-// What the door writes while nobody watches comes first, together (the slots too: a door
-// starting on the same node connects to check that this one lives); the frame and the buffers
-// after them are written only once a console comes.
+// What the door writes while nobody watches (the slots too: a door starting on the same node
+// connects to check that this one lives). The frame and the buffers are apart, in Screens:
+// they are written only once a console comes.
 struct Server {
   bool running;
   bool atexitInstalled;
@@ -97,13 +98,14 @@ struct Server {
   uint16_t* keysOut;  // where the keys of the current round go
   int keysMax, keysCount;
   Client clients[kMaxClients];
+};
+GATHERED Server server;
+
+struct Screens {
   LocalScreen frame;  // the screen as the consoles get it now
   ClientBuffers buffers[kMaxClients];
 };
-
-// On a page of its own: the part written while nobody watches stays one page wherever the
-// linker puts the record.
-alignas(4096) Server server;
+Screens screens;
 
 void dropClient(Client& c) {
   if (c.used) close(c.fd);
@@ -134,10 +136,10 @@ void feed(Client& c) {
     c.statusSent = server.statusGen;
   }
   if (c.mode == kModeAttach && c.screenSent != server.screenGen && server.haveFrame) {
-    size_t n = c.haveBase ? wireCells(server.frame, c.buf->sent, c.buf->out + c.outEnd) : 0;
-    if (n == 0) n = wireScreen(server.frame, c.buf->out + c.outEnd);
+    size_t n = c.haveBase ? wireCells(screens.frame, c.buf->sent, c.buf->out + c.outEnd) : 0;
+    if (n == 0) n = wireScreen(screens.frame, c.buf->out + c.outEnd);
     c.outEnd += n;
-    std::memcpy(c.buf->sent, server.frame.cells, sizeof c.buf->sent);
+    std::memcpy(c.buf->sent, screens.frame.cells, sizeof c.buf->sent);
     c.haveBase = true;
     c.screenSent = server.screenGen;
   }
@@ -185,7 +187,7 @@ bool anyAttached() {
 // The local screen becomes the frame the consoles get, when it changed.
 void updateScreen() {
   const LocalScreen& now = localScreen;
-  LocalScreen& f = server.frame;
+  LocalScreen& f = screens.frame;
   server.framePending = false;
   server.nextFrameAt = nowNs() + kFrameNs;
   if (server.haveFrame && now.cursorRow == f.cursorRow && now.cursorColumn == f.cursorColumn &&
@@ -247,7 +249,7 @@ void accept() {
     }
     slot->used = true;
     slot->fd = fd;
-    slot->buf = &server.buffers[slot - server.clients];
+    slot->buf = &screens.buffers[slot - server.clients];
     slot->inHave = slot->outStart = slot->outEnd = 0;
     slot->helloDone = slot->closeWhenSent = slot->haveBase = false;
     slot->privileged = privileged;

@@ -82,16 +82,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       char asked[kLineBufferSize];
       std::strncpy(asked, text.c_str(), sizeof asked - 1);
       asked[sizeof asked - 1] = 0;
-      std::memcpy(chat.callerBuffer, asked, sizeof asked);
+      std::memcpy(chatText.callerBuffer, asked, sizeof asked);
       char reply[kLineBufferSize];
       reply[0] = 0;
-      const int offset = selectResponse(chat.callerBuffer, reply);
+      const int offset = selectResponse(chatText.callerBuffer, reply);
       FUZZ_CHECK(offset == -1 || offsetInTable(offset), "reply from offset %d, not in the table",
                  offset);
       checkTerminated(reply, kLineBufferSize, "reply");
       checkTerminated(chat.matchedKeyword, sizeof chat.matchedKeyword, "chat.matchedKeyword");
-      checkTerminated(chat.callerBuffer, kLineBufferSize, "chat.callerBuffer");
-      FUZZ_CHECK(std::strlen(chat.callerBuffer) == std::strlen(asked), "the caller's text changed length");
+      checkTerminated(chatText.callerBuffer, kLineBufferSize, "chatText.callerBuffer");
+      FUZZ_CHECK(std::strlen(chatText.callerBuffer) == std::strlen(asked), "the caller's text changed length");
       typeReply(reply);
       checkChatWindows();
       checkScreenCursor();

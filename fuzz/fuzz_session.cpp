@@ -128,7 +128,7 @@ void atEveryWait() {
   // Once the door has heard the carrier is gone, its fatal exit pauses inside whatever it was
   // sending: a scroll may be half done.
   if (testCarrierNoticedMicros() == UINT64_MAX) checkChatWindows();
-  checkTerminated(chat.callerBuffer, kLineBufferSize, "chat.callerBuffer");
+  checkTerminated(chatText.callerBuffer, kLineBufferSize, "chatText.callerBuffer");
   checkTerminated(chat.sysopBuffer, kLineBufferSize, "chat.sysopBuffer");
   sysopTerminalDraw(&terminal);
 }
@@ -211,14 +211,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status == 0 || status == 3 || status == 4 || status == 5, "the run ended with %d",
              status);
   checkSessionTexts();
-  checkTerminated(chat.callerBuffer, kLineBufferSize, "chat.callerBuffer");
+  checkTerminated(chatText.callerBuffer, kLineBufferSize, "chatText.callerBuffer");
   checkTerminated(chat.sysopBuffer, kLineBufferSize, "chat.sysopBuffer");
   checkTerminated(chat.matchedKeyword, sizeof chat.matchedKeyword, "chat.matchedKeyword");
   // A lost carrier ends the run inside whatever byte was being sent, a scroll or a wrap half
   // done; every other end comes where the door polls, with its records whole.
   if (status != 3) {
-    FUZZ_CHECK(chat.callerLength >= 0 && chat.callerLength == static_cast<int>(std::strlen(chat.callerBuffer)),
-               "caller's count %d for a text of %zu", chat.callerLength, std::strlen(chat.callerBuffer));
+    FUZZ_CHECK(chat.callerLength >= 0 && chat.callerLength == static_cast<int>(std::strlen(chatText.callerBuffer)),
+               "caller's count %d for a text of %zu", chat.callerLength, std::strlen(chatText.callerBuffer));
     FUZZ_CHECK(chat.sysopLength >= 0 && chat.sysopLength <= static_cast<int>(std::strlen(chat.sysopBuffer)),
                "sysop's count %d for a text of %zu", chat.sysopLength, std::strlen(chat.sysopBuffer));
     checkChatWindows();

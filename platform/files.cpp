@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "platform/text.h"
 
 namespace {
@@ -234,7 +235,7 @@ struct HeldFiles {
   int count;
   int fds[8];  // the drop file, the settings, a directory looked through, the page screen
 };
-HeldFiles held;
+GATHERED HeldFiles held;
 
 }  // namespace
 
@@ -264,7 +265,7 @@ struct ProgramFile {
   dev_t dev;
   ino_t ino;
 };
-ProgramFile programFile;
+GATHERED ProgramFile programFile;
 
 }  // namespace
 

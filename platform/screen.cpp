@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "platform/console.h"
 
-LocalScreen localScreen;
+GATHERED LocalScreen localScreen;
 
 namespace {
 

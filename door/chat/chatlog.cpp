@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "door/chat/dialog.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
@@ -35,17 +36,23 @@ constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", 
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// The whole entry is built here first, so that it reaches the file in one write and entries
-// of doors on other nodes sharing the log never interleave with it.
+// The whole entry is built first, so that it reaches the file in one write and entries of
+// doors on other nodes sharing the log never interleave with it. A line of the conversation is
+// built here; the header, which every chat writes, on the stack: a door whose sysop keeps no
+// log never writes a page of this.
 char entry[kEntrySize];
 char folded[kFoldedSize];
+// A newline, two rules and two lines of at most 255 characters.
+constexpr int kHeaderSize = 1 + 2 * (int{sizeof kRule} - 1) + 2 * 255;
 
 struct EntryBuilder {
+  char* out;
+  int size;
   int length;
 };
 
 void put(EntryBuilder& b, char c) {
-  if (b.length < kEntrySize) entry[b.length++] = c;
+  if (b.length < b.size) b.out[b.length++] = c;
 }
 
 void putText(EntryBuilder& b, const char* text) {
@@ -106,7 +113,7 @@ struct LogName {
   char asked[kPathSize];
   char found[kPathSize];
 };
-LogName logName;
+GATHERED LogName logName;
 
 const char* logFileName() {
   if (std::strcmp(logName.asked, settings.logPath) != 0) {
@@ -119,10 +126,10 @@ const char* logFileName() {
 
 // Whole or not at all: an entry that does not fit (full disk, file size limit) is lost
 // alone, and the next entry does not follow a torn one. The chat goes on either way.
-void appendToLog(int length) {
+void appendToLog(const EntryBuilder& b) {
   int fd = openRegularFile(logFileName(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) return;
-  appendWhole(fd, entry, static_cast<size_t>(length));
+  appendWhole(fd, b.out, static_cast<size_t>(b.length));
   close(fd);
 }
 
@@ -159,7 +166,9 @@ void wrapForLog(const char* text, int width, char* out, int outSize) {
 void writeLog(LogKind kind, const char* text) {
   if (!settings.saveLog && kind != LogKind::kHeader) return;
   if (kind != LogKind::kHeader && (text == nullptr || text[0] == 0)) return;
-  EntryBuilder b{0};
+  char header[kHeaderSize];
+  EntryBuilder b = kind == LogKind::kHeader ? EntryBuilder{header, kHeaderSize, 0}
+                                            : EntryBuilder{entry, kEntrySize, 0};
   int userWidth = nameLength(session.userFirstName) + kUserLabelExtra;
   int sysopWidth = nameLength(session.sysopFirstName) + kSysopLabelExtra;
   bool botAnswers = chat.mode != kSysopAnswers;
@@ -183,5 +192,5 @@ void writeLog(LogKind kind, const char* text) {
       buildLine(b, label, userWidth, botAnswers ? kBotLabelWidth : sysopWidth, text, "\n\n");
       break;
   }
-  if (b.length > 0) appendToLog(b.length);
+  if (b.length > 0) appendToLog(b);
 }

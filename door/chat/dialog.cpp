@@ -47,7 +47,7 @@ struct LineSide {
   int* length;
 };
 
-const LineSide kCallerSide = {kUserWindow, chat.callerBuffer, &chat.callerLength};
+const LineSide kCallerSide = {kUserWindow, chatText.callerBuffer, &chat.callerLength};
 const LineSide kSysopSide = {kBotWindow, chat.sysopBuffer, &chat.sysopLength};
 
 void answerWith(const char* text) {
@@ -87,10 +87,10 @@ bool callerLineLogged() { return !line.localMode || chat.mode != kSysopAnswers; 
 
 // The caller's line is done: logged, and answered when the bot has the chat.
 void finishCallerLine(DialogState& st) {
-  if (callerLineLogged()) writeLog(LogKind::kCaller, chat.callerBuffer);
+  if (callerLineLogged()) writeLog(LogKind::kCaller, chatText.callerBuffer);
   if (chat.mode != kSysopAnswers) {
     st.activeWindow = kNoWindow;
-    botReplyTo(chat.callerBuffer);
+    botReplyTo(chatText.callerBuffer);
   }
 }
 
@@ -144,11 +144,11 @@ void typeCharacter(DialogState& st, const LineSide& side, uint8_t c) {
 
 void completeCallerLine(DialogState& st) {
   newRow(kUserWindow);
-  if (callerLineLogged()) writeLog(LogKind::kCaller, chat.callerBuffer);
-  if (chat.callerBuffer[0] != 0) {
+  if (callerLineLogged()) writeLog(LogKind::kCaller, chatText.callerBuffer);
+  if (chatText.callerBuffer[0] != 0) {
     if (chat.mode != kSysopAnswers) {
       st.activeWindow = kNoWindow;
-      botReplyTo(chat.callerBuffer);
+      botReplyTo(chatText.callerBuffer);
     } else {
       gotoWindowCursor(kBotWindow);
       st.activeWindow = kNoWindow;
@@ -277,12 +277,12 @@ void botReplyTo(char* text) {
 }
 
 void redrawChat() {
-  const int botRows = saveWindow(chat.botWindow, chat.windowImage);
-  const int userRows = saveWindow(chat.userWindow, chat.userWindowImage);
+  const int botRows = saveWindow(chat.botWindow, chatText.windowImage);
+  const int userRows = saveWindow(chat.userWindow, chatText.userWindowImage);
   drawChatScreen();
   saveCursor();
-  restoreWindow(chat.botWindow, botRows, chat.windowImage);
-  restoreWindow(chat.userWindow, userRows, chat.userWindowImage);
+  restoreWindow(chat.botWindow, botRows, chatText.windowImage);
+  restoreWindow(chat.userWindow, userRows, chatText.userWindowImage);
   restoreCursor();
 }
 

@@ -107,7 +107,7 @@ void scrollChatWindow(int w) {
   }
   int mid = win.top + h / 2;
   // The rows kept are the lower half (the larger one when h is odd), bounded so that the copy
-  // fits chat.windowImage, and so that a one-row window frees its row instead of pushing the
+  // fits chatText.windowImage, and so that a one-row window frees its row instead of pushing the
   // cursor below the window.
   int keep = h - h / 2;
   int fit = static_cast<int>(kWindowCells / width);
@@ -116,13 +116,13 @@ void scrollChatWindow(int w) {
   int firstKept = win.bottom - keep + 1;
   int firstBlank = mid < win.top + keep ? mid : win.top + keep;
 
-  if (keep > 0) localReadRect(firstKept, win.left, win.bottom, win.right, chat.windowImage);
+  if (keep > 0) localReadRect(firstKept, win.left, win.bottom, win.right, chatText.windowImage);
   sendText("%s", windowColor(w));
   for (int row = firstBlank; row <= win.bottom; ++row) {
     gotoXY(row, win.left);
     sendRepeat(kBlank, width);
   }
-  if (keep > 0) resendRegion(win.top, win.left, win.top + keep - 1, win.right, chat.windowImage);
+  if (keep > 0) resendRegion(win.top, win.left, win.top + keep - 1, win.right, chatText.windowImage);
   win.cursorRow = win.top + keep;
   gotoXY(win.cursorRow, win.cursorColumn);
 }

@@ -3,16 +3,18 @@
 
 #include <cstring>
 
+#include "base/gathered.h"
 #include "door/session/settingsfile.h"
 
-// The keyword table starts a page: the pages of the records a script leaves empty stay
-// unwritten, and no page holds both the table's last records and another record's fields. The
-// settings start a page of their own for the same reason, the session beside them.
-SessionInfo session;
-alignas(4096) Settings settings;
-alignas(4096) KeywordTable keywordTable;
-ChatState chat;
-LineState line;
+// The small records are written by every door: they sit with the other state every door
+// writes. The keyword table starts a page of its own: the pages of the records a script leaves
+// empty stay unwritten. The chat's text is written only once the caller types.
+GATHERED SessionInfo session;
+GATHERED Settings settings;
+APART KeywordTable keywordTable;
+GATHERED ChatState chat;
+ChatText chatText;
+GATHERED LineState line;
 
 namespace {
 
@@ -72,6 +74,7 @@ ChatWindow windowAt(const ScreenRect& r) {
 
 void resetChat() {
   clearUnlessZero(&chat, sizeof chat);
+  clearUnlessZero(&chatText, sizeof chatText);
   chat.botWindow = windowAt(kDefaultBotWindow);
   chat.userWindow = windowAt(kDefaultUserWindow);
 }

@@ -23,9 +23,8 @@ struct ChatWindow {
   int cursorRow, cursorColumn;
 };
 
-// The chat: who answers, the two windows, the two lines as they are typed (the sysop's and the
-// caller's, each in a buffer of its own), and the bot's last reply. The small fields come
-// first: a reset then writes only the first few of the record's bytes.
+// The chat: who answers, the two windows, the sysop's line as it is typed and the bot's last
+// reply (every chat opens with the bot's greeting, typed into the sysop's line).
 struct ChatState {
   int mode;               // kSysopAnswers, kBotAnswers or kChatEnded
   ChatWindow botWindow;   // window 1
@@ -34,8 +33,13 @@ struct ChatState {
   int callerLength;
   char matchedKeyword[kKeywordSlotSize];  // what the last reply answered (@K)
   char sysopBuffer[kLineBufferSize];
-  char callerBuffer[kLineBufferSize];
   char botReply[kLineBufferSize];  // or the last ALT-C message: typed again when nothing answers
+};
+
+// The chat's text: the caller's line as it is typed and the windows' cells. A record of its
+// own: written only once the caller types, while the chat's state is written by every door.
+struct ChatText {
+  char callerBuffer[kLineBufferSize];
   uint8_t windowImage[kWindowCells * 2];      // the bot window's cells while it scrolls or redraws
   uint8_t userWindowImage[kWindowCells * 2];  // the user window's while the chat redraws
 };
@@ -78,7 +82,8 @@ struct LineState {
 extern SessionInfo session;        // the caller, the BBS and the time, from the drop file
 extern Settings settings;          // zOLVARA.cfg and the paths of the door's files
 extern KeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
-extern ChatState chat;             // the chat's windows and lines
+extern ChatState chat;             // the chat's mode and windows
+extern ChatText chatText;          // the chat's lines and window images
 extern LineState line;             // the caller's line and terminal
 // The local screen is the platform's record, localScreen (platform/screen.h).
 

@@ -7,18 +7,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "door/session/config.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
 namespace {
 
+// Which file the kept text is, with the state every door writes; the text apart.
 struct LoadedConfig {
   bool valid;
   char path[kPathSize];
-  ConfigText text;
 };
-LoadedConfig loaded;
+GATHERED LoadedConfig loaded;
+APART ConfigText loadedText;
 ConfigText other;
 
 // One piece of a line as the door reads text: CR LF is LF, at most 254 characters.
@@ -65,9 +67,9 @@ bool nextConfigLine(ConfigWalk& walk, ConfigLine& line) {
 
 const ConfigText& keepConfigText(const char* path) {
   copyCut(loaded.path, sizeof loaded.path, path);
-  readConfigText(path, loaded.text);
+  readConfigText(path, loadedText);
   loaded.valid = true;
-  return loaded.text;
+  return loadedText;
 }
 
 void forgetConfigText() { loaded.valid = false; }
@@ -102,7 +104,7 @@ void normalizeConfigLine(char* text, bool underscoreIsBlank) {
 int lookupSetting(const char* path, const char* key, char* value) {
   if (!path || !path[0]) return -2;
   const ConfigText* text = &other;
-  if (loaded.valid && std::strcmp(path, loaded.path) == 0) text = &loaded.text;
+  if (loaded.valid && std::strcmp(path, loaded.path) == 0) text = &loadedText;
   else readConfigText(path, other);
   if (!text->present) return -2;
   char wanted[kConfigLineMax + 1];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
 #include "door/session/settingsfile.h"
@@ -42,7 +43,7 @@ struct Reading {
   const char* file;
   FoundValue found[kKeys];
 };
-Reading reading;
+GATHERED Reading reading;
 
 // --- finding the lines -------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
 #include "door/terminal/input.h"
@@ -100,7 +101,7 @@ bool chooseFile(const char* path, char* out) {
 }
 
 // A fixed buffer, and no further than the length the file had when it was opened.
-ByteReader reader;
+GATHERED ByteReader reader;
 
 }  // namespace
 

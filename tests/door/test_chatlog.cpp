@@ -56,8 +56,8 @@ class ChatLog : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
 
   void caller(const char* text) {
-    std::strcpy(chat.callerBuffer, text);
-    writeLog(LogKind::kCaller, chat.callerBuffer);
+    std::strcpy(chatText.callerBuffer, text);
+    writeLog(LogKind::kCaller, chatText.callerBuffer);
   }
   void answer(const char* text) { writeLog(LogKind::kAnswer, text); }
 };
@@ -211,8 +211,8 @@ TEST_F(ChatLog, EntriesFromSeveralProcessesNeverInterleave) {
     if (pid == 0) {
       std::string mine(text.size(), static_cast<char>('A' + w));
       for (size_t k = 0; k < mine.size(); k += 6) mine[k] = ' ';
-      std::strcpy(chat.callerBuffer, mine.c_str());
-      for (int e = 0; e < kEntries; ++e) writeLog(LogKind::kCaller, chat.callerBuffer);
+      std::strcpy(chatText.callerBuffer, mine.c_str());
+      for (int e = 0; e < kEntries; ++e) writeLog(LogKind::kCaller, chatText.callerBuffer);
       _exit(0);
     }
     children[w] = pid;
@@ -254,8 +254,8 @@ std::vector<std::string> callerEntries(int count) {
 // lost. "whole N of M" or what went wrong.
 std::string writeAndCheck(const std::string& log, const std::vector<std::string>& texts) {
   for (const std::string& t : texts) {
-    std::strcpy(chat.callerBuffer, t.c_str());
-    writeLog(LogKind::kCaller, chat.callerBuffer);
+    std::strcpy(chatText.callerBuffer, t.c_str());
+    writeLog(LogKind::kCaller, chatText.callerBuffer);
   }
   std::string bytes = readFile(log);
   size_t at = 0;

@@ -471,7 +471,7 @@ TEST_F(Dialog, The511thCharacterCompletesTheCallersLine) {
   EXPECT_EQ(windowRow(21), "hello hello hello hello hello hello hello hello hello hello hello hello");
   EXPECT_EQ(windowRow(22), "hello hz");
   EXPECT_EQ(chat.callerLength, 1);
-  EXPECT_STREQ(chat.callerBuffer, "z");
+  EXPECT_STREQ(chatText.callerBuffer, "z");
 }
 
 TEST_F(Dialog, The511thCharacterCompletesTheSysopsLine) {
@@ -584,7 +584,7 @@ TEST_F(Dialog, AltCLeavesTheCallersLineAsItIs) {
   testKey(27, 20);
   run(kBotAnswers);
   EXPECT_EQ(chat.callerLength, 3);
-  EXPECT_STREQ(chat.callerBuffer, "abc");
+  EXPECT_STREQ(chatText.callerBuffer, "abc");
   EXPECT_EQ(chat.userWindow.cursorColumn, 6);
 }
 

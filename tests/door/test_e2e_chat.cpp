@@ -147,7 +147,7 @@ TEST_F(Chat, NoiseFromBothSidesNeverBreaksTheChat) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(testLinePending(), 0u) << "every byte was read, the ESC last";
   EXPECT_EQ(testKeysPending(), 0u);
-  EXPECT_EQ(chat.callerLength, static_cast<int>(std::strlen(chat.callerBuffer)));
+  EXPECT_EQ(chat.callerLength, static_cast<int>(std::strlen(chatText.callerBuffer)));
   EXPECT_LE(chat.sysopLength, static_cast<int>(std::strlen(chat.sysopBuffer)));
   EXPECT_EQ(chat.mode, kChatEnded);
   expectClosingScreen();

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "platform/posix/line/linesocket.h"
 #include "platform/posix/line/posixline.h"
 #include "platform/posix/line/telnet.h"
@@ -97,8 +98,8 @@ struct Line {
   uint8_t out[kOutSize];
 };
 
-// From a page's start: the fields and a first screen's batch of output share one page.
-alignas(4096) Line line;
+// The fields and a first screen's batch of output share one page.
+APART Line line;
 
 // Set from a signal handler: the carrier reads as lost from then on.
 volatile sig_atomic_t hungUp = 0;

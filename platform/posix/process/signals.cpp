@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "base/gathered.h"
 #include "platform/line.h"
 #include "platform/posix/terminal/posixconsole.h"
 
@@ -38,16 +39,23 @@ struct SignalState {
   volatile sig_atomic_t endStatus;  // 0, or the status the door must end with
 };
 
-SignalState state = {false, 0, {-1, -1}, 0};
+GATHERED SignalState state = {false, 0, {-1, -1}, 0};
 
-// What each signal did before the door took it. Apart from the state and zero at start, so
-// that only the entries of signals taken are ever written (their pages alone resident); from
-// a page's start, so that the signals below 27 (all a door without a terminal takes) share
-// one page.
-struct EarlierActions {
-  struct sigaction of[NSIG];
-};
-alignas(4096) EarlierActions earlier;
+// What each signal did before the door took it, as the kernel handed it back when the door
+// took it. Zero at start, and only the entries of signals taken are ever written: the three
+// that every door takes sit with the state every door writes, the rest (taken only with a
+// terminal) apart, so that a door without one never writes their pages.
+GATHERED struct sigaction earlierAlways[3];
+struct sigaction earlierOthers[NSIG];
+
+struct sigaction& earlierOf(int sig) {
+  switch (sig) {
+    case SIGHUP: return earlierAlways[0];
+    case SIGINT: return earlierAlways[1];
+    case SIGTERM: return earlierAlways[2];
+    default: return earlierOthers[sig];
+  }
+}
 
 void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*));
 bool wasIgnored(int sig);
@@ -109,7 +117,7 @@ bool repeatsByItself(int sig, const siginfo_t* info) {
 void onEnding(int sig, siginfo_t* info, void*) {
   if (wasIgnored(sig)) return;  // came while it was being put back, as for onEndRequest
   terminalGiveBack();
-  sigaction(sig, &earlier.of[sig], nullptr);
+  sigaction(sig, &earlierOf(sig), nullptr);
   // Every other signal is sent again; it arrives once this handler returns.
   if (!repeatsByItself(sig, info)) raise(sig);
 }
@@ -145,7 +153,7 @@ void take(int sig, void (*handler)(int), int flags, const int* masked, int maske
   sigemptyset(&sa.sa_mask);
   for (int i = 0; i < maskedCount; ++i) sigaddset(&sa.sa_mask, masked[i]);
   sa.sa_flags = flags;
-  sigaction(sig, &sa, &earlier.of[sig]);
+  sigaction(sig, &sa, &earlierOf(sig));
 }
 
 void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*)) {
@@ -153,11 +161,11 @@ void takeWithInfo(int sig, void (*handler)(int, siginfo_t*, void*)) {
   sa.sa_sigaction = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_SIGINFO;
-  sigaction(sig, &sa, &earlier.of[sig]);
+  sigaction(sig, &sa, &earlierOf(sig));
 }
 
 bool wasIgnored(int sig) {
-  const struct sigaction& then = earlier.of[sig];
+  const struct sigaction& then = earlierOf(sig);
   return !(then.sa_flags & SA_SIGINFO) && then.sa_handler == SIG_IGN;
 }
 
@@ -165,7 +173,7 @@ bool wasIgnored(int sig) {
 // handler is set and the earlier action learnt in one call; the rare ignored one is then put
 // back, and one that came meanwhile is dropped by the handler.
 void keepIgnored(int sig) {
-  if (wasIgnored(sig)) sigaction(sig, &earlier.of[sig], nullptr);
+  if (wasIgnored(sig)) sigaction(sig, &earlierOf(sig), nullptr);
 }
 
 void takeUnlessIgnored(int sig, void (*handler)(int, siginfo_t*, void*)) {

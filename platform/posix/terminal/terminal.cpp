@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/posix/terminal/posixconsole.h"
@@ -42,7 +43,7 @@ struct TerminalState {
   uint64_t lastRefreshNs;
 };
 
-TerminalState term;
+GATHERED TerminalState term;
 // Apart from the state, as the buffer it is drawn into: a door without a terminal never
 // writes either.
 TerminalView view;

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include "base/gathered.h"
 #include "platform/posix/terminal/posixconsole.h"
 #include "platform/posix/wait/timezone.h"
 
@@ -18,7 +19,7 @@ struct ClockOrigin {
   bool started;
   uint64_t originNs;
 };
-ClockOrigin origin;
+GATHERED ClockOrigin origin;
 
 uint64_t rawMonotonicNs() {
   timespec ts;

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/gathered.h"
+
 namespace {
 
 constexpr int64_t kDaySeconds = 86400;
@@ -55,7 +57,7 @@ struct Zone {
   size_t length;
   unsigned char bytes[kFileMax];  // last: only the pages the file fills are ever written
 };
-Zone zone;
+APART Zone zone;
 
 int64_t bigEndian(const unsigned char* p, int size) {
   uint64_t v = 0;
