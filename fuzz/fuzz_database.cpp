@@ -23,9 +23,12 @@
 namespace {
 
 bool offsetInTable(int offset) {
-  for (const KeywordGroup& g : keywordTable.groups)
+  KeywordGroup g;
+  for (int at = 0; at < keywordTable.used;) {
+    at = unpackGroup(keywordTable, at, g);
     for (int j = 0; j < safeResponseCount(g); ++j)
       if (static_cast<int>(g.responseOffsets[j]) == offset) return true;
+  }
   return false;
 }
 
@@ -71,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzWriteFile(kwdPath, kwd.data(), kwd.size());
   fuzzWriteFile(ndxPath, ndx.data(), ndx.size());
   fuzzWriteFile(logPath, "", 0);
-  FUZZ_CHECK(loadKeywordTable(kwdPath.c_str(), keywordTable), "table not read");
+  FUZZ_CHECK(loadCompactKeywordTable(kwdPath.c_str(), keywordTable), "table not read");
   settings.groupsInUse = kMaxGroups;
 
   static SysopTerminal terminal;

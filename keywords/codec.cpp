@@ -60,19 +60,17 @@ void encodeTable(const KeywordTable& table, uint8_t* bytes) {
   for (int i = 0; i < kMaxGroups; ++i) encodeGroup(table.groups[i], bytes + i * kGroupRecordSize);
 }
 
+void recordOf(const uint8_t* bytes, size_t count, int index, uint8_t* record) {
+  size_t start = static_cast<size_t>(index) * kGroupRecordSize;
+  size_t n = start >= count ? 0 : count - start < kGroupRecordSize ? count - start : kGroupRecordSize;
+  if (n > 0) std::memcpy(record, bytes + start, n);
+  std::memset(record + n, 0, kGroupRecordSize - n);
+}
+
 void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table) {
   for (int i = 0; i < kMaxGroups; ++i) {
-    // A record the bytes cover only in part reads its missing tail as zero.
-    size_t start = static_cast<size_t>(i) * kGroupRecordSize;
-    if (start + kGroupRecordSize <= count) {
-      decodeGroup(bytes + start, table.groups[i]);
-      continue;
-    }
-    uint8_t record[kGroupRecordSize] = {};
-    if (start < count) {
-      size_t n = count - start < kGroupRecordSize ? count - start : kGroupRecordSize;
-      std::memcpy(record, bytes + start, n);
-    }
+    uint8_t record[kGroupRecordSize];
+    recordOf(bytes, count, i, record);
     decodeGroup(record, table.groups[i]);
   }
 }

@@ -37,6 +37,9 @@ void encodeTable(const KeywordTable& table, uint8_t* bytes);  // 40400 bytes
 // Records the bytes do not cover read as zero. Counts above 10 are kept as stored; every
 // keyword slot is NUL-terminated within its 16 bytes.
 void decodeTable(const uint8_t* bytes, size_t count, KeywordTable& table);
+// Record index of the first count bytes into record (202 bytes): what they do not cover reads
+// as zero.
+void recordOf(const uint8_t* bytes, size_t count, int index, uint8_t* record);
 
 // Counts as the door may use them: never above 10.
 int safeKeywordCount(const KeywordGroup& group);

@@ -8,6 +8,7 @@
 #include "door/engine/random.h"
 #include "door/session/config.h"
 #include "door/session/records.h"
+#include "keywords/compacttable.h"
 #include "keywords/keywords.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int kMaxMatches = 10;
 constexpr int kReplyMax = kLineBufferSize - 1;  // a reply: 511 characters and the NUL
 
 struct Match {
-  int group;
+  int at;  // where the group starts in the table
   int slot;
 };
 
@@ -81,8 +82,9 @@ int selectResponse(char* text, char* reply) {
   Match matches[kMaxMatches];
   int count = 0;
   char keyword[kKeywordSlotSize];
-  for (int g = 0; g < groupsToScan(); ++g) {
-    const KeywordGroup& group = keywordTable.groups[g];
+  KeywordGroup group;
+  for (int g = 0, at = 0, next = 0; g < groupsToScan(); ++g, at = next) {
+    next = unpackGroup(keywordTable, at, group);
     if (countWord(group) == 0 || count == kMaxMatches) break;
     // A group with keywords but no responses has nothing to say: it counts as not matching.
     if (safeResponseCount(group) == 0) continue;
@@ -90,7 +92,7 @@ int selectResponse(char* text, char* reply) {
       slotText(group, k, keyword);
       // An empty slot (only a damaged table has one) would occur in every text.
       if (keyword[0] && std::strstr(text, keyword)) {
-        matches[count++] = {g, k};
+        matches[count++] = {at, k};
         break;
       }
     }
@@ -98,28 +100,26 @@ int selectResponse(char* text, char* reply) {
   if (count == 0) return selectFallbackResponse(reply);
 
   const Match& m = matches[randomBelow(count)];
-  const KeywordGroup& group = keywordTable.groups[m.group];
+  unpackGroup(keywordTable, m.at, group);
   slotText(group, m.slot, chat.matchedKeyword);
   return answerFrom(group, reply);
 }
 
 int selectFallbackResponse(char* reply) {
-  const KeywordGroup* fallback = nullptr;
+  KeywordGroup group;
+  bool found = false;
   char keyword[kKeywordSlotSize];
-  for (int g = 0; g < groupsToScan(); ++g) {
-    const KeywordGroup& group = keywordTable.groups[g];
+  for (int g = 0, at = 0; g < groupsToScan() && !found; ++g) {
+    at = unpackGroup(keywordTable, at, group);
     if (countWord(group) == 0) break;
     slotText(group, 0, keyword);
     // As with matching, a fallback group without responses cannot answer: look further.
-    if (std::strstr(keyword, "NO KEYWORD") && safeResponseCount(group) > 0) {
-      fallback = &group;
-      break;
-    }
+    found = std::strstr(keyword, "NO KEYWORD") && safeResponseCount(group) > 0;
   }
-  if (!fallback) return -1;
+  if (!found) return -1;
   randomBelow(1);  // the choice among the fallback groups found: there is only ever one
   chat.matchedKeyword[0] = 0;
-  return answerFrom(*fallback, reply);
+  return answerFrom(group, reply);
 }
 
 void fetchResponse(int offset, char* out) {

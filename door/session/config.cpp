@@ -140,7 +140,7 @@ void readOpenedKeywords() {
   // and a mapping past its end would end the door (SIGBUS). The mapping takes it as it is.
   struct stat now;
   int64_t size = fstat(openedTable.fd, &now) == 0 ? static_cast<int64_t>(now.st_size) : -1;
-  readKeywordTable(openedTable.fd, size, keywordTable);
+  readCompactKeywordTable(openedTable.fd, size, keywordTable);
   closeOpenedTable();
 }
 

@@ -11,7 +11,7 @@
 // empty stay unwritten. The chat's text is written only once the caller types.
 GATHERED SessionInfo session;
 GATHERED Settings settings;
-APART KeywordTable keywordTable;
+APART CompactKeywordTable keywordTable;
 GATHERED ChatState chat;
 ChatText chatText;
 GATHERED LineState line;

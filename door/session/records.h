@@ -7,7 +7,7 @@
 
 #include "door/session/config.h"
 #include "door/session/session.h"
-#include "keywords/keywords.h"
+#include "keywords/compacttable.h"
 #include "platform/screen.h"
 
 constexpr int kLineBufferSize = 512;  // a typed line or a reply: 511 characters and the NUL
@@ -81,7 +81,7 @@ struct LineState {
 
 extern SessionInfo session;        // the caller, the BBS and the time, from the drop file
 extern Settings settings;          // zOLVARA.cfg and the paths of the door's files
-extern KeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
+extern CompactKeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
 extern ChatState chat;             // the chat's mode and windows
 extern ChatText chatText;          // the chat's lines and window images
 extern LineState line;             // the caller's line and terminal

@@ -16,6 +16,7 @@
 #include "door/startup/dropfile.h"
 #include "door/startup/shown.h"
 #include "door/terminal/line.h"
+#include "keywords/compacttable.h"
 #include "keywords/keywords.h"
 #include "platform/clock.h"
 #include "platform/process.h"
@@ -39,8 +40,9 @@ void sampleCaller() {
 
 // The group whose reply this is: the matched keyword's group, or the fallback's.
 int groupOf(int offset) {
-  for (int g = 0; g < kMaxGroups; ++g) {
-    const KeywordGroup& group = keywordTable.groups[g];
+  KeywordGroup group;
+  for (int g = 0, at = 0; g < kMaxGroups; ++g) {
+    at = unpackGroup(keywordTable, at, group);
     if (countWord(group) == 0) break;
     bool keyword = !chat.matchedKeyword[0];
     for (int k = 0; k < safeKeywordCount(group) && !keyword; ++k)
@@ -104,8 +106,8 @@ int prepare(const DoorOptions& options) {
   char ownPath[1024];
   programPath(options.self, ownPath, sizeof ownPath);
   buildSettingsPaths(ownPath);
-  KeywordTable probe;
-  if (!settings.kwdPath[0] || !loadKeywordTable(settings.kwdPath, probe)) {
+  // Read here for its message; the configuration reads it again, over this one.
+  if (!settings.kwdPath[0] || !loadCompactKeywordTable(settings.kwdPath, keywordTable)) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
     return 6;
   }

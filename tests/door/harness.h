@@ -16,6 +16,20 @@
 #include "platform/screen.h"
 #include "platform/test/testplatform.h"
 
+// Group g of the door's keyword table, as the door reads it.
+inline KeywordGroup doorGroup(int g) {
+  KeywordGroup group;
+  compactGroup(keywordTable, g, group);
+  return group;
+}
+
+// The door's keyword table made the given one, as if read from a file that holds it.
+inline void setDoorTable(const KeywordTable& table) {
+  static uint8_t bytes[kTableFileSize];
+  encodeTable(table, bytes);
+  decodeCompactTable(bytes, sizeof bytes, keywordTable);
+}
+
 inline void resetDoor() {
   testReset();
   resetRecords();

@@ -279,9 +279,9 @@ TEST_F(ConfigDir, PathsNamesAndTable) {
   EXPECT_STREQ(session.userFullName, "John Smith-jones");
   EXPECT_STREQ(session.userLocation, "New  York");
 
-  EXPECT_EQ(keywordTable.groups[0].keywordCount, 1);
-  EXPECT_STREQ(keywordTable.groups[0].keywords[0], "HELLO");
-  EXPECT_EQ(countWord(keywordTable.groups[1]), 0);
+  EXPECT_EQ(doorGroup(0).keywordCount, 1);
+  EXPECT_STREQ(doorGroup(0).keywords[0], "HELLO");
+  EXPECT_EQ(countWord(doorGroup(1)), 0);
   EXPECT_EQ(settings.groupsInUse, 200);
 }
 
@@ -291,7 +291,7 @@ TEST_F(ConfigDir, FilesFoundInAnyCase) {
   writeFile("ZOLVARA.CFG", "zOLVARASpeed=9\n");
   loadConfiguration(path("zOLVARA").c_str());
   EXPECT_EQ(settings.typingDelay, 9);
-  EXPECT_STREQ(keywordTable.groups[0].keywords[0], "HELLO");
+  EXPECT_STREQ(doorGroup(0).keywords[0], "HELLO");
 }
 
 // Without a directory in the program's path the files are looked up in the current one.
@@ -498,11 +498,11 @@ TEST_F(ConfigDir, ATableCutShortBeforeItIsReadReadsAsItIsNow) {
   for (int i = 0; i < 30; ++i) many += oneGroupTable();  // 6060 bytes: two pages
   writeFile("zOLVARA.KWD", many);
   loadConfiguration(path("zOLVARA").c_str(), true);
-  EXPECT_EQ(keywordTable.groups[0].keywordCount, 0) << "not read yet";
+  EXPECT_EQ(doorGroup(0).keywordCount, 0) << "not read yet";
   writeFile("zOLVARA.KWD", oneGroupTable());  // the same file, cut to one record
   readOpenedKeywords();
-  EXPECT_STREQ(keywordTable.groups[0].keywords[0], "HELLO");
-  for (int i = 1; i < 30; ++i) EXPECT_EQ(keywordTable.groups[i].keywordCount, 0) << i;
+  EXPECT_STREQ(doorGroup(0).keywords[0], "HELLO");
+  for (int i = 1; i < 30; ++i) EXPECT_EQ(doorGroup(i).keywordCount, 0) << i;
 }
 
 // A FIFO would block the open for ever and /dev/zero would read for ever: neither is a file.

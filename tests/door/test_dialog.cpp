@@ -92,16 +92,18 @@ class Dialog : public ::testing::Test {
 
   // The first count groups of kGroups, each with its one response.
   void useGroups(int count) {
-    std::memset(&keywordTable, 0, sizeof keywordTable);
+    static KeywordTable table;
+    std::memset(&table, 0, sizeof table);
     std::string ndx;
     for (int g = 0; g < count; ++g) {
-      KeywordGroup& group = keywordTable.groups[g];
+      KeywordGroup& group = table.groups[g];
       group.keywordCount = 1;
       group.responseCount = 1;
       std::strcpy(group.keywords[0], kGroups[g].keyword);
       group.responseOffsets[0] = static_cast<uint32_t>(ndx.size());
       ndx += kGroups[g].response;
     }
+    setDoorTable(table);
     std::ofstream(settings.ndxPath, std::ios::binary) << ndx;
     settings.groupsInUse = kMaxGroups;
   }

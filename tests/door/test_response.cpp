@@ -281,10 +281,13 @@ TEST_F(Response, UnreadableResponseFile) {
 // Counts above 10 in a damaged table are taken as 10 and empty slots never match, so no read
 // goes past a record and the damaged group does not answer everything.
 TEST_F(Response, DamagedCounts) {
-  KeywordGroup& hi = keywordTable.groups[1];
+  static KeywordTable table;
+  for (int g = 0; g < kMaxGroups; ++g) table.groups[g] = doorGroup(g);
+  KeywordGroup& hi = table.groups[1];
   ASSERT_STREQ(hi.keywords[0], "HI");
   hi.keywordCount = 0xFF;
   hi.responseCount = 0xFF;
+  setDoorTable(table);
   for (int i = 0; i < 20; ++i) {
     char text[] = "this is fun";
     int offset = selectResponse(text, reply);
