@@ -43,6 +43,32 @@ inline std::string tableBytes(const std::vector<std::string>& records) {
   return t;
 }
 
+// The largest script the format holds: 200 groups of 10 keywords of exactly 15 characters
+// (every slot full up to its NUL) and 10 responses of 252 bytes of text and CR LF (the longest
+// line that is not split).
+inline std::string largestKeyword(int g, int k) {
+  std::string name = "G" + std::to_string(g) + "K" + std::to_string(k) + "_";
+  name.resize(15, 'W');
+  return name;
+}
+
+inline std::string largestResponse(int g, int j) {
+  std::string text = "G" + std::to_string(g) + "R" + std::to_string(j) + " ";
+  while (text.size() < 252) text += static_cast<char>('a' + (text.size() * 7 + g + j) % 26);
+  return text + "\r\n";
+}
+
+inline std::string largestScript() {
+  std::string script;
+  for (int g = 0; g < 200; ++g) {
+    script += "[";
+    for (int k = 0; k < 10; ++k) script += (k ? "," : "") + largestKeyword(g, k);
+    script += "]\r\n";
+    for (int j = 0; j < 10; ++j) script += largestResponse(g, j);
+  }
+  return script;
+}
+
 using filebytes::readFile;
 using filebytes::writeFile;
 

@@ -8,36 +8,16 @@
 
 namespace {
 
-std::string keywordName(int g, int k) {
-  std::string name = "G" + std::to_string(g) + "K" + std::to_string(k) + "_";
-  name.resize(15, 'W');  // exactly 15: every slot is full up to its NUL
-  return name;
-}
-
-// 252 bytes of text and CR LF: the longest line that is not split.
-std::string responseLine(int g, int j) {
-  std::string text = "G" + std::to_string(g) + "R" + std::to_string(j) + " ";
-  while (text.size() < 252) text += static_cast<char>('a' + (text.size() * 7 + g + j) % 26);
-  return text + "\r\n";
-}
-
 TEST(Largest, TwoHundredFullGroups) {
-  std::string script;
   std::string ndx;
   std::vector<std::string> records;
   uint32_t offset = 0;
   for (int g = 0; g < 200; ++g) {
     std::vector<std::string> keywords;
     std::vector<uint32_t> offsets;
-    script += "[";
-    for (int k = 0; k < 10; ++k) {
-      keywords.push_back(keywordName(g, k));
-      script += (k ? "," : "") + keywordName(g, k);
-    }
-    script += "]\r\n";
+    for (int k = 0; k < 10; ++k) keywords.push_back(largestKeyword(g, k));
     for (int j = 0; j < 10; ++j) {
-      std::string line = responseLine(g, j);
-      script += line;
+      std::string line = largestResponse(g, j);
       ndx += line;
       offsets.push_back(offset);
       offset += static_cast<uint32_t>(line.size());
@@ -47,7 +27,7 @@ TEST(Largest, TwoHundredFullGroups) {
   ASSERT_EQ(ndx.size(), 200u * 10 * 254);
 
   ScratchDir dir;
-  Compiled out = compileScript(dir, script);
+  Compiled out = compileScript(dir, largestScript());
   ASSERT_EQ(out.result, 0);
   EXPECT_EQ(out.errors, "");
   EXPECT_TRUE(sameBytes(out.kwd, tableBytes(records)));
@@ -58,10 +38,10 @@ TEST(Largest, TwoHundredFullGroups) {
   char line[256];
   for (int g = 0; g < 200; ++g) {
     ASSERT_EQ(countWord(table.groups[g]), 0x0A0A) << g;
-    EXPECT_STREQ(table.groups[g].keywords[9], keywordName(g, 9).c_str());
+    EXPECT_STREQ(table.groups[g].keywords[9], largestKeyword(g, 9).c_str());
     for (int j = 0; j < 10; ++j) {
       readResponseLine((dir / "zOLVARA.NDX").c_str(), table.groups[g].responseOffsets[j], line);
-      ASSERT_EQ(std::string(line), responseLine(g, j)) << g << " " << j;
+      ASSERT_EQ(std::string(line), largestResponse(g, j)) << g << " " << j;
     }
   }
 }
