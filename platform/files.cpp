@@ -97,13 +97,13 @@ bool trustedTarget(const char* path, char* next, int nextSize) {
   return true;
 }
 
-// The common path is one open and one fstat: O_NOFOLLOW fails with ELOOP only when the name
-// is a symbolic link, and only then is the link looked at, hop by hop.
-int openChecked(const char* path, int flags, mode_t mode, int hops, struct stat* opened) {
-  const int always = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  int fd = openRetrying(path, flags | always | O_NOFOLLOW, mode);
-  if (fd >= 0) return keepRegular(fd, opened);
-  if (errno != ELOOP) return -1;
+int openChecked(const char* path, int flags, mode_t mode, int hops, struct stat* opened);
+
+// A name that is a symbolic link: its target, if the link may be followed, opened as the name
+// would have been. Apart from openChecked, whose frame every open of the run then keeps small:
+// the stack pages a door touches are those of its deepest call.
+__attribute__((noinline)) int openLinkTarget(const char* path, int flags, mode_t mode, int hops,
+                                             struct stat* opened) {
   char next[kDirSize];
   if (!trustedTarget(path, next, sizeof next)) return -1;
   if (hops <= 1) {
@@ -117,6 +117,16 @@ int openChecked(const char* path, int flags, mode_t mode, int hops, struct stat*
     return -1;
   }
   return openChecked(next, flags, mode, hops - 1, opened);
+}
+
+// The common path is one open and one fstat: O_NOFOLLOW fails with ELOOP only when the name
+// is a symbolic link, and only then is the link looked at, hop by hop.
+int openChecked(const char* path, int flags, mode_t mode, int hops, struct stat* opened) {
+  const int always = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = openRetrying(path, flags | always | O_NOFOLLOW, mode);
+  if (fd >= 0) return keepRegular(fd, opened);
+  if (errno != ELOOP) return -1;
+  return openLinkTarget(path, flags, mode, hops, opened);
 }
 
 // The entry of path's directory whose name differs from path's only in letter case.

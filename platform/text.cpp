@@ -25,3 +25,18 @@ bool equalsCaseless(const char* a, const char* b) {
     if (x == 0) return true;
   }
 }
+
+int formatDecimal(int value, int width, char* out) {
+  char digits[kDecimalSize];
+  int count = 0;
+  // In unsigned arithmetic: the most negative int has no positive twin.
+  unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
+  do digits[count++] = static_cast<char>('0' + magnitude % 10);
+  while ((magnitude /= 10) != 0);
+  int length = 0;
+  if (value < 0) out[length++] = '-';
+  for (int pad = width - length - count; pad > 0 && length < kDecimalSize - 1 - count; --pad) out[length++] = '0';
+  while (count > 0) out[length++] = digits[--count];
+  out[length] = 0;
+  return length;
+}

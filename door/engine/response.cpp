@@ -2,7 +2,6 @@
 // of them at random, one of its responses at random, read from zOLVARA.NDX and expanded.
 #include "door/engine/response.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "door/engine/random.h"
@@ -10,6 +9,7 @@
 #include "door/session/records.h"
 #include "keywords/compacttable.h"
 #include "keywords/keywords.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ void append(Reply& r, const char* text) {
   while (*text && r.length < kReplyMax) r.out[r.length++] = *text++;
 }
 
-void appendNumber(Reply& r, const char* format, int n) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, format, n);
+void appendNumber(Reply& r, int width, int n) {
+  char digits[kDecimalSize];
+  formatDecimal(n, width, digits);
   append(r, digits);
 }
 
@@ -56,12 +56,12 @@ void appendMacro(Reply& r, char letter) {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
   switch (letter) {
     case 'B': append(r, session.bbsName); break;
-    case 'C': appendNumber(r, "%05d", session.baudRate); break;
-    case 'E': appendNumber(r, "%03d", session.minutesUsed); break;
+    case 'C': appendNumber(r, 5, session.baudRate); break;
+    case 'E': appendNumber(r, 3, session.minutesUsed); break;
     case 'K': append(r, chat.matchedKeyword); break;
     case 'L': append(r, session.userLocation); break;
-    case 'R': appendNumber(r, "%03d", session.timeLeft); break;
-    case 'S': appendNumber(r, "%03d", session.securityLevel); break;
+    case 'R': appendNumber(r, 3, session.timeLeft); break;
+    case 'S': appendNumber(r, 3, session.securityLevel); break;
     case 'U': append(r, session.userFirstName); break;
     case 'Y': append(r, session.sysopFirstName); break;
     default: break;

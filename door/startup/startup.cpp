@@ -44,6 +44,14 @@ void warnIfDoorDirectoryIsShut() {
             std::strerror(logError ? logError : consoleError), lost);
 }
 
+// The settings beside the program's own file. A call of its own: the path's buffer is on the
+// stack only while the settings are read, not under every later call of the run.
+__attribute__((noinline)) void loadOwnConfiguration(const char* self) {
+  char ownPath[1024];
+  programPath(self, ownPath, sizeof ownPath);
+  loadConfiguration(ownPath, true);
+}
+
 // The session the BBS started the door for.
 int runChat(const DoorOptions& options) {
   bool lineGiven = options.line != nullptr;
@@ -58,9 +66,7 @@ int runChat(const DoorOptions& options) {
   // The sysop's terminal shows the local screen unless the caller is on it.
   if (line.localMode || std::strcmp(line.name, "stdio") != 0) consoleAttachTerminal();
 
-  char ownPath[1024];
-  programPath(options.self, ownPath, sizeof ownPath);
-  loadConfiguration(ownPath, true);
+  loadOwnConfiguration(options.self);
   // The command line wins over the TerminalType setting, which won over the drop file.
   if (options.termGiven) session.termMode = options.termType;
   loadColors();

@@ -55,18 +55,16 @@ const char* extensionFor(TerminalType type) {
   return nullptr;
 }
 
-// Values go out as the argument of a format, never as one, so a '%' in a name is sent as is.
+// Values go out as text, never as a format, so a '%' in a name is sent as is.
 void sendValue(Value value) {
   switch (value) {
-    case Value::kUserFullName: sendText("%s", session.userFullName); break;
-    case Value::kUserLocation: sendText("%s", session.userLocation); break;
-    case Value::kSecurityLevel: sendText("%d", session.securityLevel); break;
-    case Value::kUserFirstName: sendText("%s", session.userFirstName); break;
-    case Value::kMinutesLeft:
-      sendText("%d", static_cast<int>(session.timeLeft - minutesElapsed()));
-      break;
-    case Value::kBbsName: sendText("%s", session.bbsName); break;
-    case Value::kSysopFullName: sendText("%s", session.sysopFullName); break;
+    case Value::kUserFullName: sendPlain(session.userFullName); break;
+    case Value::kUserLocation: sendPlain(session.userLocation); break;
+    case Value::kSecurityLevel: sendNumber(session.securityLevel); break;
+    case Value::kUserFirstName: sendPlain(session.userFirstName); break;
+    case Value::kMinutesLeft: sendNumber(static_cast<int>(session.timeLeft - minutesElapsed())); break;
+    case Value::kBbsName: sendPlain(session.bbsName); break;
+    case Value::kSysopFullName: sendPlain(session.sysopFullName); break;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "door/terminal/wait.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/text.h"
 
 const uint8_t kSingleFrame[9] = {0xDA, 0xC4, 0xBF, 0xB3, 0xD9, 0xC4, 0xC0, 0xB3, 0x20};
 
@@ -103,6 +104,16 @@ void sendText(const char* format, ...) {
   va_end(args);
   if (n < 0) return;
   sendBytes(text);
+}
+
+void sendPlain(const char* text) {
+  for (int i = 0; i < kTextSize - 1 && text[i]; ++i) sendChar(static_cast<uint8_t>(text[i]));
+}
+
+void sendNumber(int number) {
+  char digits[kDecimalSize];
+  formatDecimal(number, 0, digits);
+  sendBytes(digits);
 }
 
 void sendTextAt(int row, int column, const char* format, ...) {

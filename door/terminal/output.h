@@ -9,6 +9,10 @@ void sendText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void sendTextAt(int row, int column, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 void sendRepeat(uint8_t byte, int count);
+// What sendText("%s", text) and sendText("%d", number) send, without the C library's
+// formatting, whose frames would be the deepest of a door's stack.
+void sendPlain(const char* text);
+void sendNumber(int number);
 void clearScreen();
 void saveCursor();
 void restoreCursor();

@@ -2,6 +2,9 @@
 // screen shows of it, the carrier test after every byte, and the emulated-rate pacing.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "door/session/records.h"
@@ -10,6 +13,7 @@
 #include "door/terminal/render.h"
 #include "platform/console.h"
 #include "platform/screen.h"
+#include "platform/text.h"
 #include "platform/test/testplatform.h"
 #include "tests/door/harness.h"
 
@@ -322,6 +326,28 @@ TEST(Output, AFormattedTextIsCutAt255Characters) {
   testLineClearSent();
   sendText("%d%%", 42);  // a format, not a text
   EXPECT_EQ(testLineSent(), "42%");
+}
+
+// The values of a screen's macros and the reply's @C, @E, @R, @S go out without printf: the
+// same characters as printf's "%s", "%d", "%03d" and "%05d".
+TEST(Output, PlainTextsAndNumbersAreWhatPrintfWouldSend) {
+  const int values[] = {0, 7, -7, 42, 999, 1000, -1000, 38400, 99999, 100000, INT_MAX, INT_MIN};
+  for (int width : {0, 3, 5}) {
+    for (int v : values) {
+      char expected[32];
+      std::snprintf(expected, sizeof expected, "%0*d", width, v);
+      char got[kDecimalSize];
+      EXPECT_EQ(formatDecimal(v, width, got), static_cast<int>(std::strlen(expected))) << v;
+      EXPECT_STREQ(got, expected) << "width " << width;
+    }
+  }
+  startCaller(0);
+  sendNumber(-12);
+  sendPlain(std::string(300, 'x').c_str());
+  EXPECT_EQ(testLineSent(), "-12" + std::string(255, 'x'));
+  testLineClearSent();
+  sendPlain("100%d");  // a text, not a format
+  EXPECT_EQ(testLineSent(), "100%d");
 }
 
 TEST(Output, SendTextAtMovesFirst) {

@@ -62,15 +62,16 @@ bool findProgramFile(const char* argv0, const char* pathList, char* out, int out
 
 void programPath(const char* argv0, char* out, int outSize) {
   if (!out || outSize <= 0) return;
-  char self[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = 0;
+  // Straight into out (no buffer of PATH_MAX on the stack: the stack pages a door touches are
+  // those of its deepest call); a link that fills out may have been cut, and is not used.
+  ssize_t n = readlink("/proc/self/exe", out, static_cast<size_t>(outSize));
+  if (n > 0 && n < outSize) {
+    out[n] = 0;
     // A file replaced while running reads as "... (deleted)"; that path no longer holds it.
     constexpr char kDeleted[] = " (deleted)";
     size_t tail = sizeof kDeleted - 1;
-    bool deleted = static_cast<size_t>(n) > tail && std::strcmp(self + n - tail, kDeleted) == 0;
-    if (!deleted && copyFits(self, out, outSize)) return;
+    bool deleted = static_cast<size_t>(n) > tail && std::strcmp(out + n - tail, kDeleted) == 0;
+    if (!deleted) return;
   }
   if (findProgramFile(argv0, std::getenv("PATH"), out, outSize)) return;
   // Last resort, as DOS gave it: the name the program was started with.
