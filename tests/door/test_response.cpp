@@ -71,6 +71,13 @@ void openDatabase(const Database& db) {
   randomInit(0);
 }
 
+// The door's table as a full one, to damage and put back with setDoorTable.
+KeywordTable& doorTableCopy() {
+  static KeywordTable table;
+  for (int g = 0; g < kMaxGroups; ++g) table.groups[g] = doorGroup(g);
+  return table;
+}
+
 class Response : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -281,8 +288,7 @@ TEST_F(Response, UnreadableResponseFile) {
 // Counts above 10 in a damaged table are taken as 10 and empty slots never match, so no read
 // goes past a record and the damaged group does not answer everything.
 TEST_F(Response, DamagedCounts) {
-  static KeywordTable table;
-  for (int g = 0; g < kMaxGroups; ++g) table.groups[g] = doorGroup(g);
+  KeywordTable& table = doorTableCopy();
   KeywordGroup& hi = table.groups[1];
   ASSERT_STREQ(hi.keywords[0], "HI");
   hi.keywordCount = 0xFF;
@@ -297,4 +303,31 @@ TEST_F(Response, DamagedCounts) {
   char text[] = "good day";
   selectResponse(text, reply);
   EXPECT_STREQ(reply, "FB !\r\n");
+}
+
+// The fallback group damaged: with a keyword count of 0 it still answers, for the fallback
+// looks at its first slot whatever the count; with both counts 0 it ends the table unread.
+TEST_F(Response, DamagedFallbackGroup) {
+  struct Case {
+    uint8_t keywordCount, responseCount;
+    int offset;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {0, 1, mainDb.offsetOf("FB @K!\r\n"), "FB !\r\n"},
+      {0, 0, -1, "previous reply"},
+  };
+  for (const Case& c : cases) {
+    openDatabase(mainDb);
+    KeywordTable& table = doorTableCopy();
+    KeywordGroup& fallback = table.groups[6];
+    ASSERT_STREQ(fallback.keywords[0], "NO KEYWORD");
+    fallback.keywordCount = c.keywordCount;
+    fallback.responseCount = c.responseCount;
+    setDoorTable(table);
+    std::strcpy(reply, "previous reply");
+    char text[] = "good day";
+    EXPECT_EQ(selectResponse(text, reply), c.offset) << int{c.responseCount};
+    EXPECT_STREQ(reply, c.reply) << int{c.responseCount};
+  }
 }
