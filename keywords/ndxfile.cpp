@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/gathered.h"
 #include "keywords/keywords.h"
 #include "platform/files.h"
 
@@ -16,7 +17,7 @@ struct ResponseFile {
   int fd;
   char path[kResponsePathSize];
 };
-ResponseFile responseFile;
+GATHERED ResponseFile responseFile;
 
 }  // namespace
 

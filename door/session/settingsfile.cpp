@@ -10,6 +10,7 @@
 #include "base/gathered.h"
 #include "door/session/config.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
@@ -73,6 +74,11 @@ const ConfigText& keepConfigText(const char* path) {
 }
 
 void forgetConfigText() { loaded.valid = false; }
+
+void releaseConfigText() {
+  forgetConfigText();
+  releasePages(&loadedText, sizeof loadedText);
+}
 
 void normalizeConfigLine(char* text, bool underscoreIsBlank) {
   char* out = text;

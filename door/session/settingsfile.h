@@ -39,3 +39,6 @@ bool nextConfigLine(ConfigWalk& walk, ConfigLine& line);
 // zOLVARA.cfg as start-up read it (valid from keepConfigText to forgetConfigText).
 const ConfigText& keepConfigText(const char* path);
 void forgetConfigText();
+// Forgotten, and its pages given back: a chat has read every setting it uses by its first
+// screen. A later lookup reads the file again.
+void releaseConfigText();

@@ -10,6 +10,7 @@
 #include "door/session/config.h"
 #include "door/session/records.h"
 #include "door/session/session.h"
+#include "door/session/settingsfile.h"
 #include "door/startup/check.h"
 #include "door/startup/configure.h"
 #include "door/startup/console.h"
@@ -56,7 +57,8 @@ __attribute__((noinline)) void loadOwnConfiguration(const char* self) {
 int runChat(const DoorOptions& options) {
   bool lineGiven = options.line != nullptr;
   if (lineGiven) line.name = options.line;
-  // Files read up to the caller's first screen are closed after it.
+  // Files read up to the caller's first screen are closed after it, and the settings' text given
+  // back.
   holdReadFiles();
   randomInit(startupSeed(calendarSeconds()));
   readDropFile(options.dropPath, lineGiven);
@@ -76,6 +78,7 @@ int runChat(const DoorOptions& options) {
   PageStart paged = showPageScreen();
   flushLine();
   releaseReadFiles();
+  releaseConfigText();
   readOpenedKeywords();
   // A log at the file size limit loses its entry (EFBIG); the signal would end the door. No
   // file of the door's is written before.

@@ -2,6 +2,7 @@
 #include "platform/test/testplatform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -273,6 +274,12 @@ void waitForInput(uint32_t untilTick, bool watchLine, WaitExtras* extras) {
 // Process.
 void platformExit(int status) { throw TestExit{status}; }
 void replaceProcess(const char*, char* const*) { errno = ENOSYS; }
+void releasePages(void* start, size_t size) {
+  // As the real platform's: the whole 4 kB pages inside read as zero, nothing else changes.
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + 4095) / 4096 * 4096;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + size) / 4096 * 4096;
+  if (to > from) std::memset(reinterpret_cast<void*>(from), 0, to - from);
+}
 int platformExitStatus() { return -1; }  // a test ends by TestExit, never at the exit
 void programPath(const char*, char* out, int outSize) {
   std::strncpy(out, world.programPath.c_str(), outSize - 1);

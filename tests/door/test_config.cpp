@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "door/session/settingsfile.h"
 #include "harness.h"
 #include "tests/support/tempdir.h"
 
@@ -488,6 +489,21 @@ TEST_F(ConfigDir, ReadOnceAtStartUp) {
   resetRecords();
   EXPECT_EQ(lookupSetting(started.c_str(), "zOLVARASpeed", value), 0);
   EXPECT_STREQ(value, "7");
+}
+
+// A chat gives the kept text back after its first screen; what is looked up later is read from
+// the file again, as it is then.
+TEST_F(ConfigDir, TheKeptTextGivenBackIsReadAgain) {
+  load("zOLVARASpeed=5\nzOLVARAError=33\n");
+  char value[kValueSize];
+  EXPECT_EQ(lookupSetting(settings.configPath, "zOLVARASpeed", value), 0);
+  EXPECT_STREQ(value, "5");
+  writeFile("zOLVARA.cfg", "zOLVARASpeed=9\n");
+  releaseConfigText();
+  EXPECT_EQ(lookupSetting(settings.configPath, "zOLVARASpeed", value), 0);
+  EXPECT_STREQ(value, "9");
+  EXPECT_EQ(lookupSetting(settings.configPath, "zOLVARAError", value), -1);
+  EXPECT_EQ(settings.errorLevel, 33);  // the settings read stay
 }
 
 // A chat opens the table before the caller's first screen and reads it after: a sysop who

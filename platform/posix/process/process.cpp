@@ -2,9 +2,11 @@
 #include "platform/process.h"
 
 #include <limits.h>
+#include <sys/mman.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,3 +81,11 @@ void programPath(const char* argv0, char* out, int outSize) {
 }
 
 void replaceProcess(const char* path, char* const argv[]) { execv(path, argv); }
+
+void releasePages(void* start, size_t size) {
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + size) / page * page;
+  // Private memory: the pages come back zero-filled when next touched.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
