@@ -162,8 +162,20 @@ inline Child startOnTcp(const Listener& l, const std::vector<std::string>& argv,
     dup2(null, 1);
     execChild(e);
   }
+  // Up to 10 s for the connection, but not past the child's end: a program that could not be
+  // started (a reference not built) leaves at once, and the row goes on without it.
   pollfd p{l.fd, POLLIN, 0};
-  if (poll(&p, 1, 10000) == 1) c.line = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+  for (int waited = 0; waited < 10000; waited += 100) {
+    if (poll(&p, 1, 100) == 1) {
+      c.line = accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      break;
+    }
+    int status;
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) {
+      c.pid = -1;
+      break;
+    }
+  }
   if (c.line >= 0) {
     int one = 1;
     setsockopt(c.line, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -174,7 +174,8 @@ inline void memoryRows() {
   for (int n : {64, 256}) {
     std::fprintf(stderr, "private memory of %d idle doors...\n", n);
     Idle door = idleMemory(true, n), base = idleMemory(false, n);
-    auto parts = [](const Idle& i) {
+    auto parts = [n](const Idle& i) {
+      if (i.up < n) return format("%d of %d started", i.up, n);
       return format("%.0f kB (%.0f own, %.0f shared)%s, %.0f page faults", i.pssKb, i.ownKb, i.sharedKb, i.linkedDynamically ? ", linked dynamically" : "", i.faults);
     };
     row(format("private memory per idle door, %d doors (PSS)", n), parts(door),
