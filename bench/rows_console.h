@@ -85,8 +85,9 @@ constexpr int kPacedKeys = 40;
 constexpr int kPacedGapMs = 60;  // a fast typist's pace: each key its own change
 // The bot answers each line of the echo run with a reply of its own choosing, typos and all, so
 // one run's CPU swings with what it typed: the ratio is the median of rounds, each round the
-// two doors side by side.
-constexpr int kCpuRounds = 5;
+// two doors side by side. Nine: on a quiet machine the median of five went from 0.99× to 1.36×
+// between runs.
+constexpr int kCpuRounds = 9;
 
 struct ConsoleRun {
   Echo echo;
