@@ -82,8 +82,8 @@ struct LineState {
 extern SessionInfo session;        // the caller, the BBS and the time, from the drop file
 extern Settings settings;          // zOLVARA.cfg and the paths of the door's files
 extern CompactKeywordTable keywordTable;  // zOLVARA.KWD as read at start-up
-extern ChatState chat;             // the chat's mode and windows
-extern ChatText chatText;          // the chat's lines and window images
+extern ChatState chat;             // who answers, the windows, the sysop's line, the last reply
+extern ChatText chatText;          // the caller's line and the windows' images
 extern LineState line;             // the caller's line and terminal
 // The local screen is the platform's record, localScreen (platform/screen.h).
 
