@@ -19,6 +19,7 @@
 #include "keywords/compacttable.h"
 #include "keywords/keywords.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -106,11 +107,13 @@ int prepare(const DoorOptions& options) {
   char ownPath[1024];
   programPath(options.self, ownPath, sizeof ownPath);
   buildSettingsPaths(ownPath);
-  // Read here for its message; the configuration reads it again, over this one.
-  if (!settings.kwdPath[0] || !loadCompactKeywordTable(settings.kwdPath, keywordTable)) {
+  // Only opened here, for its message: the configuration reads it.
+  int table = settings.kwdPath[0] ? openCaselessFile(settings.kwdPath) : -1;
+  if (table < 0) {
     tellSysop("the keyword table %s cannot be opened: %s", settings.kwdPath, std::strerror(errno));
     return 6;
   }
+  closeReadFile(table);
   // As a chat on a line: the rate stays the drop file's.
   line.localMode = line.port == 0;
   loadConfiguration(ownPath);
